@@ -1,0 +1,40 @@
+#include "base/log.hpp"
+
+#include <errno.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace base {
+
+std::string LogLine(std::string_view message) {
+  time_t now = ::time(nullptr);
+  struct tm t {};
+  ::localtime_r(&now, &t);
+  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ",
+                                 t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                                 t.tm_hour, t.tm_min, t.tm_sec);
+  line += message;
+  if (line.back() != '\n') line += '\n';
+  return line;
+}
+
+void WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void Log(std::string_view message) { WriteAll(STDERR_FILENO, LogLine(message)); }
+
+void Fatal(std::string_view message) {
+  Log(message);
+  // No clean-up: the process exit releases the connection and its lock.
+  std::_Exit(1);
+}
+
+}  // namespace base

@@ -1,0 +1,37 @@
+#pragma once
+// The log: one stream, standard error. Every line starts with the local
+// date and time "YYYY/MM/DD HH:MM:SS "; a message without a final line feed
+// gets one. Fatalf logs and ends the process with status 1 at once.
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace base {
+
+// Writes one log entry (prefix, message, line feed if missing) in one write.
+void Log(std::string_view message);
+
+// The entry Log writes for `message` at the current time.
+std::string LogLine(std::string_view message);
+
+template <typename... A>
+void Logf(fmt::format_string<A...> f, A&&... a) {
+  Log(fmt::format(f, std::forward<A>(a)...));
+}
+
+// Logs `message` and exits with status 1 without any clean-up.
+[[noreturn]] void Fatal(std::string_view message);
+
+template <typename... A>
+[[noreturn]] void Fatalf(fmt::format_string<A...> f, A&&... a) {
+  Fatal(fmt::format(f, std::forward<A>(a)...));
+}
+
+// Writes all of `data` to descriptor `fd`, retrying short writes; errors
+// are ignored (standard output and the log have no one to report to).
+void WriteAll(int fd, std::string_view data);
+
+}  // namespace base

@@ -1,0 +1,27 @@
+#pragma once
+// Vending keys: one key's attributes from the module, and the process-wide
+// key list that Init fills from the module or from a simulator key file.
+
+#include <cstdint>
+#include <vector>
+
+#include "api/key.hpp"
+#include "base/error.hpp"
+
+namespace cmd {
+
+// The key list; written once by Init, only read afterwards.
+inline std::vector<api::Key> Keys;
+
+// Sends "SM?GA%s~" for `key` and reads its attribute list. Errors:
+// "failed to query vending key's attributes: %w". Between `Connect` and
+// `Close`.
+base::Result<api::Key> ReadKey(std::int32_t key);
+
+// Fills Keys: from the simulator key file when one is configured (a file
+// that cannot be opened is a fatal stop), from the module otherwise. When
+// the module cannot be read, logs the error and ends the process with
+// status 2 without closing the connection. After `Connect`.
+void Init();
+
+}  // namespace cmd

@@ -1,0 +1,33 @@
+#pragma once
+// The one connection to the security module: a serial device (configured
+// with stty, opened and exclusively locked), a Unix-domain socket or a TCP
+// address. Serial mode sends bare command lines; network mode wraps them in
+// frames. Every failure here is a fatal stop.
+
+#include <string>
+#include <string_view>
+
+namespace sts6 {
+
+// Opens the connection named by `device`: a TCP connection when it holds
+// an IPv4 address with a port, a serial device when it names a device
+// node, a Unix-domain socket when it names a socket. Returns only with the
+// connection open; otherwise the process has stopped. Called once.
+void Connect(const std::string& device);
+
+// Releases the lock and closes the connection; does nothing when nothing
+// is open. A failed unlock is a fatal stop.
+void Close();
+
+// Sends one command text with its checksum, in the form of the link's
+// mode, and flushes it. Write failures go unreported. Between `Connect`
+// and `Close`.
+void Send(std::string_view cmd);
+
+// Reads one reply. Serial mode: up to and including the first carriage
+// return; a failed read is logged and yields what was read so far. Network
+// mode: one frame's payload; a failed read is a fatal stop. Between
+// `Connect` and `Close`.
+std::string Recv();
+
+}  // namespace sts6

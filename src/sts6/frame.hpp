@@ -1,0 +1,43 @@
+#pragma once
+// The bytes on the wire, shared by the tools and the module simulator:
+// a command line is the text, its CRC in four upper-case hex digits and a
+// carriage return; on a network connection it travels in a frame of two
+// big-endian length bytes (counting what follows them), six header bytes
+// and the line.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+
+namespace sts6 {
+
+// ED F1 2B 00 FE ED.
+inline constexpr std::array<unsigned char, 6> kHeader = {0xED, 0xF1, 0x2B,
+                                                         0x00, 0xFE, 0xED};
+// The longest payload a frame can carry (its length field counts the
+// header too), and so the longest command text: 65,535 - 6 - 5.
+inline constexpr std::size_t kMaxPayload = 65535 - 6;
+inline constexpr std::size_t kMaxNetCommand = kMaxPayload - 5;
+
+// `cmd` followed by its CRC as four upper-case hex digits (no line end).
+std::string WithChecksum(std::string_view cmd);
+
+// The serial-line form: WithChecksum(cmd) and a carriage return.
+std::string SerialLine(std::string_view cmd);
+
+// Two length bytes (6 + payload size, big-endian), kHeader, `payload`.
+// The payload must be at most kMaxPayload bytes.
+std::string Frame(std::string_view payload);
+
+// The network frame of a command: Frame(SerialLine(cmd)). An error when
+// `cmd` is longer than kMaxNetCommand bytes, since its length would not fit.
+base::Result<std::string> NetFrame(std::string_view cmd);
+
+// Upper-case hex digits of every byte, no separators ("%X" of bytes).
+std::string Hex(std::string_view bytes);
+
+}  // namespace sts6
