@@ -1,0 +1,73 @@
+#include "base/log.hpp"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+// "YYYY/MM/DD HH:MM:SS " for local time `t`.
+std::string prefixAt(time_t t) {
+  struct tm tm {};
+  ::localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S ", &tm);
+  return buf;
+}
+
+TEST(Log, LinePrefixIsLocalTimeAndEndsInOneLineFeed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"hello", "hello\n"},           {"hello\n", "hello\n"},   {"", "\n"},
+      {"two\nlines", "two\nlines\n"}, {"ends\n\n", "ends\n\n"},
+  };
+  for (const auto& [message, want] : cases) {
+    time_t before = ::time(nullptr);
+    std::string line = LogLine(message);
+    time_t after = ::time(nullptr);
+    // The clock may tick between the readings; one of them is the one used.
+    std::string prefix = line.substr(0, prefixAt(before).size());
+    EXPECT_TRUE(prefix == prefixAt(before) || prefix == prefixAt(after))
+        << line;
+    EXPECT_EQ(line.substr(prefix.size()), want) << message;
+  }
+}
+
+TEST(Log, WritesOneEntryToStandardError) {
+  testing::internal::CaptureStderr();
+  Logf("status of key slot {}: {}", "P1", 26);
+  std::string got = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(std::regex_match(
+      got, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                      "status of key slot P1: 26\n")))
+      << got;
+}
+
+TEST(LogDeathTest, FatalLogsAndExitsWithStatusOne) {
+  EXPECT_EXIT(Fatalf("failed to read key file {}\n", "/tmp/keys"),
+              testing::ExitedWithCode(1),
+              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+              "failed to read key file /tmp/keys\n$");
+}
+
+TEST(WriteAll, WritesEverythingThroughAPipe) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string data(60000, 'x');  // Within the pipe's buffer: no reader needed.
+  data.back() = 'y';
+  WriteAll(fds[1], data);
+  ::close(fds[1]);
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    got.append(buf, n);
+  ::close(fds[0]);
+  EXPECT_EQ(got, data);
+}
+
+}  // namespace
+}  // namespace base

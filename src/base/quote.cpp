@@ -1,0 +1,132 @@
+#include "base/quote.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+namespace base {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+// Control characters with an escape of their own, and its letter.
+constexpr std::string_view kControls = "\a\b\f\n\r\t\v";
+constexpr std::string_view kControlNames = "abfnrtv";
+
+// Code points past DEL that have no visible form: spaces other than the
+// ASCII one, line and paragraph separators, format characters, private use,
+// non-characters and the large unassigned areas. Smaller unassigned gaps
+// stand as they are; the list only has to keep invisible text visible.
+struct Range {
+  char32_t lo, hi;
+};
+constexpr Range kHidden[] = {
+    {0x0080, 0x00A0},   {0x00AD, 0x00AD},    {0x0600, 0x0605},
+    {0x061C, 0x061C},   {0x06DD, 0x06DD},    {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},    {0x1680, 0x1680},
+    {0x180E, 0x180E},   {0x2000, 0x200F},    {0x2028, 0x202F},
+    {0x205F, 0x206F},   {0x3000, 0x3000},    {0xD800, 0xF8FF},
+    {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},    {0xFFF0, 0xFFFB},
+    {0xFFFE, 0xFFFF},   {0x110BD, 0x110BD},  {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},  {0x1D173, 0x1D17A},
+    {0x1FFFE, 0x1FFFF}, {0x2FFFE, 0x2FFFF},  {0x323B0, 0xDFFFF},
+    {0xE0000, 0xE00FF}, {0xE01F0, 0x10FFFF},
+};
+
+bool hidden(char32_t r) {
+  const Range* it = std::upper_bound(
+      std::begin(kHidden), std::end(kHidden), r,
+      [](char32_t v, const Range& range) { return v < range.lo; });
+  return it != std::begin(kHidden) && r <= std::prev(it)->hi;
+}
+
+bool continuation(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
+// Decodes the UTF-8 sequence at the front of `s` into `r` and returns its
+// length, or 0 when it is not valid UTF-8 (overlong forms, surrogates and
+// values past U+10FFFF included).
+std::size_t decode(std::string_view s, char32_t& r) {
+  auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char b0 = at(0);
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // Allowed range of the second byte.
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2;
+    r = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3;
+    r = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4;
+    r = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (s.size() < n || at(1) < lo || at(1) > hi) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (!continuation(at(i))) return 0;
+    r = (r << 6) | (at(i) & 0x3F);
+  }
+  return n;
+}
+
+void appendHex(std::string& out, std::uint32_t v, int digits) {
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out += kHex[(v >> shift) & 0xF];
+  }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  while (!s.empty()) {
+    auto b = static_cast<unsigned char>(s.front());
+    if (b < 0x80) {
+      s.remove_prefix(1);
+      std::size_t named = kControls.find(static_cast<char>(b));
+      if (b == '"' || b == '\\') {
+        out += '\\';
+        out += static_cast<char>(b);
+      } else if (named != std::string_view::npos) {
+        out += '\\';
+        out += kControlNames[named];
+      } else if (b < 0x20 || b == 0x7F) {
+        out += "\\x";
+        appendHex(out, b, 2);
+      } else {
+        out += static_cast<char>(b);
+      }
+      continue;
+    }
+    char32_t r = 0;
+    std::size_t n = decode(s, r);
+    if (n == 0) {
+      out += "\\x";
+      appendHex(out, b, 2);
+      s.remove_prefix(1);
+      continue;
+    }
+    if (!hidden(r)) {
+      out += s.substr(0, n);
+    } else if (r < 0x10000) {
+      out += "\\u";
+      appendHex(out, r, 4);
+    } else {
+      out += "\\U";
+      appendHex(out, r, 8);
+    }
+    s.remove_prefix(n);
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace base

@@ -1,0 +1,93 @@
+#include "base/quote.hpp"
+
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+// Expected forms follow the usual %q conventions: the named escapes for the
+// seven C control characters, \x for other bytes below 32 and for DEL, and
+// \u or \U (lowercase hex) for invisible characters outside ASCII.
+TEST(Quote, EscapesAscii) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", R"("")"},
+      {"SM?GAN7~", R"("SM?GAN7~")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
+      {std::string("\0\x01\x1b\x1f", 4), R"("\x00\x01\x1b\x1f")"},
+      {"\x7f", R"("\x7f")"},
+      {" ~}", R"(" ~}")"},
+      {"ABCDE26\r", R"("ABCDE26\r")"},
+  };
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(Quote(in), want) << want;
+}
+
+TEST(Quote, PrintableUnicodeStandsAsItIs) {
+  const char* cases[] = {
+      "\u00e9",        // é, two bytes
+      "\u20ac",        // €, three bytes
+      "\U0001F600",    // emoji, four bytes
+      "\u00a1",        // ¡, just past the invisible U+00A0
+      "\ufffd",        // the replacement character itself, when encoded
+      "\U000E0100",    // a variation selector, past the tag characters
+      "\u4e2d\u6587",  // CJK
+  };
+  for (const char* in : cases) {
+    EXPECT_EQ(Quote(in), std::string("\"") + in + "\"") << in;
+  }
+}
+
+TEST(Quote, EscapesInvisibleUnicode) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\u0080", R"("\u0080")"},  // C1 controls
+      {"\u009f", R"("\u009f")"},
+      {"\u00a0", R"("\u00a0")"},  // no-break space
+      {"\u00ad", R"("\u00ad")"},  // soft hyphen
+      {"\u200b", R"("\u200b")"},  // zero width space
+      {"\u2028\u2029", R"("\u2028\u2029")"},
+      {"\u202e", R"("\u202e")"},          // right-to-left override
+      {"\u3000", R"("\u3000")"},          // ideographic space
+      {"\ue000", R"("\ue000")"},          // private use
+      {"\ufeff", R"("\ufeff")"},          // byte-order mark
+      {"\uffff", R"("\uffff")"},          // non-character
+      {"\U000E0001", R"("\U000e0001")"},  // language tag
+      {"\U00050000", R"("\U00050000")"},  // unassigned plane
+      {"\U0010FFFF", R"("\U0010ffff")"},  // last code point, private use
+      {"a\u00a0b", R"("a\u00a0b")"},
+  };
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(Quote(in), want) << want;
+}
+
+TEST(Quote, InvalidUtf8ByteByByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xff", R"("\xff")"},
+      {"\x80", R"("\x80")"},          // lone continuation byte
+      {"\xc3", R"("\xc3")"},          // cut short at the end
+      {"\xc3(", R"("\xc3(")"},        // bad continuation
+      {"\xe2\x82", R"("\xe2\x82")"},  // three-byte form cut short
+      {"\xe2\x82z", R"("\xe2\x82z")"},
+      {"\xc0\x80", R"("\xc0\x80")"},                  // overlong NUL
+      {"\xc1\xbf", R"("\xc1\xbf")"},                  // overlong DEL
+      {"\xe0\x80\xaf", R"("\xe0\x80\xaf")"},          // overlong '/'
+      {"\xf0\x8f\xbf\xbf", R"("\xf0\x8f\xbf\xbf")"},  // overlong U+FFFF
+      {"\xed\xa0\x80", R"("\xed\xa0\x80")"},          // surrogate U+D800
+      {"\xed\xbf\xbf", R"("\xed\xbf\xbf")"},          // surrogate U+DFFF
+      {"\xf4\x90\x80\x80", R"("\xf4\x90\x80\x80")"},  // U+110000
+      {"\xf5\x80\x80\x80", R"("\xf5\x80\x80\x80")"},
+      {"\xf0\x9f\x98", R"("\xf0\x9f\x98")"},  // emoji cut short
+      // Valid neighbours are kept whole.
+      {"\xff\u00e9\xfe", "\"\\xff\u00e9\\xfe\""},
+      {"\xed\x9f\xbb", "\"\xed\x9f\xbb\""},  // U+D7FB, below the surrogates
+      {"\xee\x80\x80", R"("\ue000")"},       // U+E000, first after them
+  };
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(Quote(in), want) << want;
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,123 @@
+#include "base/time.hpp"
+
+#include <fmt/format.h>
+
+namespace base {
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date with month 1 to 12
+// (H. Hinnant, "chrono-Compatible Low-Level Date Algorithms"). The day
+// enters linearly, so a day outside the month rolls over.
+std::int64_t daysFromCivil(std::int64_t y, int m, std::int64_t d) {
+  y -= m <= 2;
+  std::int64_t era = floorDiv(y, 400);
+  std::int64_t yoe = y - era * 400;
+  std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+  std::int64_t year;
+  int month, day;
+};
+
+Civil civilFromDays(std::int64_t z) {
+  z += 719468;
+  std::int64_t era = floorDiv(z, 146097);
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  return {yoe + era * 400 + (m <= 2), m, d};
+}
+
+bool leap(int y) {
+  return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+int daysIn(int year, int month) {
+  constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leap(year) ? 29 : kDays[month - 1];
+}
+
+// The decimal number in `text`, which must be all digits.
+std::optional<int> digits(std::string_view text) {
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+Time FromCivil(int year, int month, int day, int hour, int minute, int second) {
+  // Months past 12 or below 1 roll into the neighbouring years.
+  std::int64_t m0 = std::int64_t{month} - 1;
+  std::int64_t y = year + floorDiv(m0, 12);
+  int m = static_cast<int>(m0 - floorDiv(m0, 12) * 12) + 1;
+  std::int64_t days = daysFromCivil(y, m, day);
+  return Time{days * kDay + std::int64_t{hour} * 3600 +
+                  std::int64_t{minute} * 60 + second,
+              0};
+}
+
+std::optional<Time> ParseCompactUTC(std::string_view text) {
+  if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') {
+    return std::nullopt;
+  }
+  std::optional<int> year = digits(text.substr(0, 4));
+  std::optional<int> month = digits(text.substr(4, 2));
+  std::optional<int> day = digits(text.substr(6, 2));
+  std::optional<int> hour = digits(text.substr(9, 2));
+  std::optional<int> minute = digits(text.substr(11, 2));
+  std::optional<int> second = digits(text.substr(13, 2));
+  if (!year || !month || !day || !hour || !minute || !second) {
+    return std::nullopt;
+  }
+  if (*month < 1 || *month > 12 || *day < 1 || *day > daysIn(*year, *month) ||
+      *hour > 23 || *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  return FromCivil(*year, *month, *day, *hour, *minute, *second);
+}
+
+std::string TimeText(const Time& t) {
+  // Carry an out-of-range fraction into the seconds rather than print it
+  // (unless that would overflow, at the very ends of the range).
+  std::int64_t carry = floorDiv(t.nsec, 1000000000);
+  auto nsec = static_cast<std::int32_t>(t.nsec - carry * 1000000000);
+  std::int64_t sec = t.sec;
+  if (__builtin_add_overflow(t.sec, carry, &sec)) sec = t.sec;
+  std::int64_t days = sec / kDay;
+  std::int64_t in_day = sec % kDay;
+  if (in_day < 0) {  // Floor, without multiplying back out of range.
+    in_day += kDay;
+    --days;
+  }
+  Civil c = civilFromDays(days);
+  std::string out = c.year < 0 ? fmt::format("-{:04}", -c.year)
+                               : fmt::format("{:04}", c.year);
+  out += fmt::format("-{:02}-{:02} {:02}:{:02}:{:02}", c.month, c.day,
+                     in_day / 3600, in_day / 60 % 60, in_day % 60);
+  if (nsec != 0) {
+    std::string frac = fmt::format("{:09}", nsec);
+    frac.erase(frac.find_last_not_of('0') + 1);
+    out += '.';
+    out += frac;
+  }
+  out += " +0000 UTC";
+  return out;
+}
+
+}  // namespace base

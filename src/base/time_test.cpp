@@ -1,0 +1,124 @@
+#include "base/time.hpp"
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+struct CivilCase {
+  int year, month, day, hour, minute, second;
+  std::int64_t sec;  // Seconds since 1970 (from Python's datetime).
+  const char* text;
+};
+
+const CivilCase kCivil[] = {
+    {1, 1, 1, 0, 0, 0, -62135596800, "0001-01-01 00:00:00 +0000 UTC"},
+    {1900, 3, 1, 0, 0, 0, -2203891200, "1900-03-01 00:00:00 +0000 UTC"},
+    {1969, 12, 31, 23, 59, 59, -1, "1969-12-31 23:59:59 +0000 UTC"},
+    {1970, 1, 1, 0, 0, 0, 0, "1970-01-01 00:00:00 +0000 UTC"},
+    {1993, 1, 1, 0, 0, 0, 725846400, "1993-01-01 00:00:00 +0000 UTC"},
+    {2000, 2, 29, 12, 0, 0, 951825600, "2000-02-29 12:00:00 +0000 UTC"},
+    {2024, 1, 31, 23, 59, 59, 1706745599, "2024-01-31 23:59:59 +0000 UTC"},
+    {2100, 3, 1, 0, 0, 0, 4107542400, "2100-03-01 00:00:00 +0000 UTC"},
+    {9999, 12, 31, 23, 59, 59, 253402300799, "9999-12-31 23:59:59 +0000 UTC"},
+};
+
+TEST(Time, FromCivilAndTextAgree) {
+  for (const CivilCase& c : kCivil) {
+    Time t = FromCivil(c.year, c.month, c.day, c.hour, c.minute, c.second);
+    EXPECT_EQ(t.sec, c.sec) << c.text;
+    EXPECT_EQ(t.nsec, 0) << c.text;
+    EXPECT_EQ(TimeText(t), c.text);
+  }
+}
+
+TEST(Time, ZeroTimeIsYearOne) {
+  EXPECT_TRUE(Time{}.IsZero());
+  EXPECT_EQ(FromCivil(1, 1, 1), Time{});
+  EXPECT_EQ(TimeText(Time{}), "0001-01-01 00:00:00 +0000 UTC");
+  EXPECT_FALSE(FromCivil(1, 1, 1, 0, 0, 1).IsZero());
+  EXPECT_FALSE((Time{Time{}.sec, 1}.IsZero()));
+}
+
+TEST(Time, FromCivilRollsOverOutOfRangeFields) {
+  EXPECT_EQ(FromCivil(2023, 13, 1), FromCivil(2024, 1, 1));
+  EXPECT_EQ(FromCivil(2024, 0, 1), FromCivil(2023, 12, 1));
+  EXPECT_EQ(FromCivil(2023, 2, 29), FromCivil(2023, 3, 1));
+  EXPECT_EQ(FromCivil(2024, 1, 1, 24), FromCivil(2024, 1, 2));
+  EXPECT_EQ(FromCivil(2024, 1, 1, 0, 0, -1),
+            FromCivil(2023, 12, 31, 23, 59, 59));
+}
+
+TEST(Time, TextFraction) {
+  const std::pair<std::int32_t, const char*> cases[] = {
+      {500000000, "2024-01-31 23:59:59.5 +0000 UTC"},
+      {1, "2024-01-31 23:59:59.000000001 +0000 UTC"},
+      {120000000, "2024-01-31 23:59:59.12 +0000 UTC"},
+      {999999999, "2024-01-31 23:59:59.999999999 +0000 UTC"},
+  };
+  for (const auto& [nsec, want] : cases) {
+    EXPECT_EQ(TimeText(Time{1706745599, nsec}), want);
+  }
+}
+
+TEST(Time, TextOutsideFourDigitYears) {
+  // Instants before year 1 or after 9999 never come from the module, but
+  // must still print without harm.
+  EXPECT_EQ(TimeText(FromCivil(0, 1, 1)), "0000-01-01 00:00:00 +0000 UTC");
+  EXPECT_EQ(TimeText(FromCivil(-1, 12, 31)), "-0001-12-31 00:00:00 +0000 UTC");
+  EXPECT_EQ(TimeText(FromCivil(10000, 1, 1)), "10000-01-01 00:00:00 +0000 UTC");
+  EXPECT_EQ(TimeText(Time{INT64_MAX, 0}).substr(0, 5), "29227");
+  EXPECT_EQ(TimeText(Time{INT64_MIN, 0}).substr(0, 5), "-2922");
+}
+
+TEST(ParseCompactUTC, Valid) {
+  const std::pair<const char*, Time> cases[] = {
+      {"20240131T235959Z", FromCivil(2024, 1, 31, 23, 59, 59)},
+      {"19930101T000000Z", FromCivil(1993, 1, 1)},
+      {"00010101T000000Z", Time{}},
+      {"20000229T120000Z", FromCivil(2000, 2, 29, 12)},
+      {"20241231T000000Z", FromCivil(2024, 12, 31)},
+      {"99991231T235959Z", FromCivil(9999, 12, 31, 23, 59, 59)},
+  };
+  for (const auto& [text, want] : cases) {
+    std::optional<Time> got = ParseCompactUTC(text);
+    ASSERT_TRUE(got.has_value()) << text;
+    EXPECT_EQ(*got, want) << text;
+  }
+}
+
+TEST(ParseCompactUTC, Invalid) {
+  const char* cases[] = {
+      "",
+      "20240131T235959",    // too short
+      "20240131T235959Z ",  // too long
+      "20240131T235959z",   // zone letter
+      "20240131t235959Z",   // separator letter
+      "20240131 235959Z",
+      "2024-131T235959Z",  // sign in a digit place
+      "+0240131T235959Z",
+      " 0240131T235959Z",  // space in a digit place
+      "2024013aT235959Z",
+      "20240131T23595\xd9Z",
+      "20240230T000000Z",  // 30 February
+      "20230229T000000Z",  // 29 February outside a leap year
+      "19000229T000000Z",  // 1900 is not a leap year
+      "20240431T000000Z",  // 31 April
+      "20241301T000000Z",  // month 13
+      "20240001T000000Z",  // month 0
+      "20240100T000000Z",  // day 0
+      "20240132T000000Z",
+      "20240131T240000Z",  // hour 24
+      "20240131T236000Z",  // minute 60
+      "20240131T235960Z",  // second 60
+  };
+  for (const char* text : cases) {
+    EXPECT_EQ(ParseCompactUTC(text), std::nullopt) << text;
+  }
+}
+
+}  // namespace
+}  // namespace base

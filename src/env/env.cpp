@@ -1,0 +1,309 @@
+#include "env/env.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <type_traits>
+#include <utility>
+
+#include <toml++/toml.h>
+
+#include "base/log.hpp"
+#include "base/quote.hpp"
+#include "env/env_internal.hpp"
+
+namespace env {
+namespace internal {
+
+const std::string_view kSimulatorDefault = TALLY_SIMULATOR;
+
+}  // namespace internal
+
+namespace {
+
+using internal::Values;
+
+constexpr std::string_view kBase = "tally";
+constexpr std::string_view kExtensions[] = {
+    "json", "toml", "yaml",   "yml",    "properties", "props",
+    "prop", "hcl",  "tfvars", "dotenv", "env",        "ini"};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The first candidate name that exists and is not a directory; a name whose
+// status cannot be read counts as absent.
+std::optional<std::string> findFile(const std::string& dir) {
+  auto usable = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  };
+  for (std::string_view ext : kExtensions) {
+    std::string path = fmt::format("{}/{}.{}", dir, kBase, ext);
+    if (usable(path)) return path;
+  }
+  std::string path = fmt::format("{}/{}", dir, kBase);
+  if (usable(path)) return path;
+  return std::nullopt;
+}
+
+base::Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(base::SysError("open " + path, errno));
+  std::string content;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;  // close() may overwrite errno.
+      ::close(fd);
+      return std::unexpected(base::SysError("read " + path, saved));
+    }
+    if (n == 0) break;
+    content.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+toml::array foldArray(const toml::array& in);
+
+// Copies `in` into `out` with every key in lower case. Keys that fold to
+// the same key are taken in a fixed order, so the outcome does not depend
+// on the file's order: other spellings in byte order, then the spelling
+// that is already lower case, each later one replacing the earlier value,
+// except that two tables are merged key by key under the same rule.
+void foldInto(const toml::table& in, toml::table& out) {
+  for (bool lower_pass : {false, true}) {
+    for (auto&& [key, node] : in) {
+      std::string folded = lower(key.str());
+      if ((folded == key.str()) != lower_pass) continue;
+      if (const toml::table* t = node.as_table()) {
+        toml::node* have = out.get(folded);
+        if (have != nullptr && have->is_table()) {
+          foldInto(*t, *have->as_table());
+        } else {
+          toml::table copy;
+          foldInto(*t, copy);
+          out.insert_or_assign(folded, std::move(copy));
+        }
+      } else if (const toml::array* a = node.as_array()) {
+        out.insert_or_assign(folded, foldArray(*a));
+      } else {
+        node.visit([&](const auto& v) { out.insert_or_assign(folded, v); });
+      }
+    }
+  }
+}
+
+toml::array foldArray(const toml::array& in) {
+  toml::array out;
+  for (const toml::node& node : in) {
+    if (const toml::table* t = node.as_table()) {
+      toml::table copy;
+      foldInto(*t, copy);
+      out.push_back(std::move(copy));
+    } else if (const toml::array* a = node.as_array()) {
+      out.push_back(foldArray(*a));
+    } else {
+      node.visit([&](const auto& v) { out.push_back(v); });
+    }
+  }
+  return out;
+}
+
+// The node at the dotted `key` (case folded), or null.
+const toml::node* find(const toml::table& root, std::string_view key) {
+  const toml::table* table = &root;
+  std::string folded = lower(key);
+  std::string_view rest = folded;
+  for (;;) {
+    std::size_t dot = rest.find('.');
+    const toml::node* node = table->get(rest.substr(0, dot));
+    if (dot == std::string_view::npos || node == nullptr) return node;
+    table = node->as_table();
+    if (table == nullptr) return nullptr;
+    rest.remove_prefix(dot + 1);
+  }
+}
+
+// Shortest text that reads back as `d`, in plain decimal notation.
+std::string floatText(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+  char buf[512];  // The longest, -5e-324, takes 327 characters.
+  auto [end, ec] =
+      std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  if (ec != std::errc{}) return fmt::format("{}", d);
+  return std::string(buf, end);
+}
+
+std::string text(const toml::node* node) {
+  if (node == nullptr) return "";
+  std::string out;
+  node->visit([&](const auto& v) {
+    using T = std::remove_cvref_t<decltype(v)>;
+    if constexpr (std::is_same_v<T, toml::value<std::string>>) {
+      out = *v;
+    } else if constexpr (std::is_same_v<T, toml::value<std::int64_t>>) {
+      out = fmt::format("{}", *v);
+    } else if constexpr (std::is_same_v<T, toml::value<double>>) {
+      out = floatText(*v);
+    } else if constexpr (std::is_same_v<T, toml::value<bool>>) {
+      out = *v ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, toml::table> ||
+                         std::is_same_v<T, toml::array>) {
+      out.clear();
+    } else {  // Dates and times read as written.
+      std::ostringstream s;
+      s << v;
+      out = s.str();
+    }
+  });
+  return out;
+}
+
+bool boolean(const toml::node* node) {
+  if (node == nullptr) return false;
+  if (std::optional<bool> b = node->value_exact<bool>()) return *b;
+  std::optional<std::string> s = node->value_exact<std::string>();
+  if (!s) return false;
+  for (std::string_view yes : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (*s == yes) return true;
+  }
+  return false;
+}
+
+// Length of the white space at the front of `s` (valid UTF-8), or 0.
+std::size_t spaceAt(std::string_view s) {
+  static constexpr std::string_view kSpaces[] = {
+      " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085",
+      "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
+      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
+      "\u2029", "\u202F", "\u205F", "\u3000"};
+  for (std::string_view sp : kSpaces) {
+    if (s.starts_with(sp)) return sp.size();
+  }
+  return 0;
+}
+
+std::vector<std::string> words(std::string_view s) {
+  std::vector<std::string> out;
+  std::size_t start = 0, i = 0;
+  while (i < s.size()) {
+    std::size_t n = spaceAt(s.substr(i));
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    if (i > start) out.emplace_back(s.substr(start, i - start));
+    i += n;
+    start = i;
+  }
+  if (i > start) out.emplace_back(s.substr(start, i - start));
+  return out;
+}
+
+// nullopt is "no list at all", which differs from an empty list only for
+// the APIEnable default.
+std::optional<std::vector<std::string>> list(const toml::node* node) {
+  if (node == nullptr || node->is_table()) return std::nullopt;
+  if (const toml::array* a = node->as_array()) {
+    if (a->empty()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const toml::node& element : *a)
+      out.push_back(text(&element));
+    return out;
+  }
+  if (const auto* s = node->as_string()) return words(s->get());
+  return std::vector<std::string>{text(node)};
+}
+
+Values convert(const toml::table& root) {
+  Values v;
+  v.APIEnable =
+      list(find(root, "api_enable")).value_or(std::vector<std::string>{"API"});
+  v.Device = text(find(root, "device"));
+  if (v.Device.empty()) v.Device = "/dev/ttyACM0";
+  v.Simulator = text(find(root, "simulator"));
+  if (v.Simulator.empty()) v.Simulator = internal::kSimulatorDefault;
+  v.SimulatorInit = text(find(root, "simulator_init"));
+  v.STSDebug = boolean(find(root, "sts_debug"));
+  for (const std::string& name : v.APIEnable) {
+    std::string prefix = "remote." + name + ".";
+    v.Remote.insert_or_assign(name,
+                              API{name, text(find(root, prefix + "url")),
+                                  text(find(root, prefix + "token")),
+                                  list(find(root, prefix + "portals"))
+                                      .value_or(std::vector<std::string>{}),
+                                  boolean(find(root, prefix + "debug"))});
+  }
+  return v;
+}
+
+}  // namespace
+
+namespace internal {
+
+base::Result<Values> Load(const std::string& dir) {
+  std::optional<std::string> path = findFile(dir);
+  if (!path) {
+    return std::unexpected(base::Errorf("Config File {} Not Found in {}",
+                                        base::Quote(kBase),
+                                        base::Quote("[" + dir + "]")));
+  }
+  base::Result<std::string> content = readFile(*path);
+  if (!content) return std::unexpected(content.error());
+  std::string_view doc = *content;
+  if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
+  toml::table parsed;
+  try {
+    parsed = toml::parse(doc, *path);
+  } catch (const toml::parse_error& e) {
+    return std::unexpected(base::Errorf(
+        "While parsing config: ({}, {}): {}", e.source().begin.line,
+        e.source().begin.column, e.description()));
+  }
+  toml::table folded;
+  foldInto(parsed, folded);
+  return convert(folded);
+}
+
+}  // namespace internal
+
+void Init() {
+  char* cwd = ::getcwd(nullptr, 0);  // Allocated: no length limit.
+  if (cwd == nullptr) {
+    base::Fatalf("failed to read in the config file: {}\n",
+                 base::SysError("getcwd", errno).Text());
+  }
+  std::string dir = cwd;
+  std::free(cwd);
+  if (dir.back() != '/') dir += '/';
+  dir += "etc";
+  base::Result<internal::Values> v = internal::Load(dir);
+  if (!v) {
+    base::Fatalf("failed to read in the config file: {}\n", v.error().Text());
+  }
+  APIEnable = std::move(v->APIEnable);
+  Device = std::move(v->Device);
+  Simulator = std::move(v->Simulator);
+  SimulatorInit = std::move(v->SimulatorInit);
+  STSDebug = v->STSDebug;
+  Remote = std::move(v->Remote);
+}
+
+}  // namespace env

@@ -15,6 +15,8 @@ struct API {
   std::string Token;
   std::vector<std::string> Portals;
   bool Debug = false;
+
+  friend bool operator==(const API&, const API&) = default;
 };
 
 inline std::vector<std::string> APIEnable;

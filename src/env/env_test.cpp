@@ -1,0 +1,567 @@
+#include "env/env.hpp"
+
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include "env/env_internal.hpp"
+
+namespace env {
+
+void PrintTo(const API& a, std::ostream* os) {
+  *os << fmt::format("{{Name:{:?} URL:{:?} Token:{:?} Portals:{} Debug:{}}}",
+                     a.Name, a.URL, a.Token, a.Portals, a.Debug);
+}
+
+namespace internal {
+
+void PrintTo(const Values& v, std::ostream* os) {
+  *os << fmt::format(
+      "{{APIEnable:{} Device:{:?} Simulator:{:?} SimulatorInit:{:?} "
+      "STSDebug:{} Remote:[",
+      v.APIEnable, v.Device, v.Simulator, v.SimulatorInit, v.STSDebug);
+  for (const auto& [name, api] : v.Remote) {
+    *os << fmt::format("{:?}: ", name);
+    env::PrintTo(api, os);
+    *os << " ";
+  }
+  *os << "]}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+// A fresh directory, removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "env_test.XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// One entry of a settings directory: a file with its content, a directory,
+// a symbolic link to `content`, or a Unix-domain socket.
+struct Entry {
+  enum Kind { kFile, kDir, kLink, kSocket };
+  std::string name;
+  std::string content;
+  Kind kind = kFile;
+};
+
+void make(const std::string& dir, const Entry& e) {
+  std::string path = dir + "/" + e.name;
+  switch (e.kind) {
+    case Entry::kFile: {
+      std::ofstream(path, std::ios::binary) << e.content;
+      break;
+    }
+    case Entry::kDir:
+      fs::create_directory(path);
+      break;
+    case Entry::kLink:
+      fs::create_symlink(e.content, path);
+      break;
+    case Entry::kSocket: {
+      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof addr.sun_path);
+      path.copy(addr.sun_path, path.size());
+      EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      ::close(fd);  // The socket file stays, with no one listening.
+      break;
+    }
+  }
+}
+
+Values defaults() {
+  Values v;
+  v.APIEnable = {"API"};
+  v.Device = "/dev/ttyACM0";
+  v.Simulator = std::string(kSimulatorDefault);
+  v.Remote = {{"API", API{"API", "", "", {}, false}}};
+  return v;
+}
+
+// Loads a directory holding `entries`.
+base::Result<Values> loadWith(const std::vector<Entry>& entries) {
+  TempDir dir;
+  for (const Entry& e : entries)
+    make(dir.path(), e);
+  return Load(dir.path());
+}
+
+// Loads a directory holding only tally.toml with `content`.
+base::Result<Values> loadToml(const std::string& content) {
+  return loadWith({{"tally.toml", content}});
+}
+
+TEST(Load, BuiltInSimulatorAddressUsesPort5100) {
+  EXPECT_TRUE(kSimulatorDefault.ends_with(":5100")) << kSimulatorDefault;
+  EXPECT_GT(kSimulatorDefault.size(), 5u);
+}
+
+TEST(Load, FindsTheFileByBaseName) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string device;
+  };
+  const Case cases[] = {
+      {"toml only",
+       {{"tally.toml", "device = \"/dev/ttyUSB0\""}},
+       "/dev/ttyUSB0"},
+      {"json comes first and is read as TOML",
+       {{"tally.toml", "device = \"/dev/toml\""},
+        {"tally.json", "device = \"/dev/json\""}},
+       "/dev/json"},
+      {"yaml before toml is not wanted, but first",
+       {{"tally.yaml", "device = 'yaml'"}, {"tally.yml", "device = 'yml'"}},
+       "yaml"},
+      {"ini before the bare name",
+       {{"tally.ini", "device = 'ini'"}, {"tally", "device = 'bare'"}},
+       "ini"},
+      {"dotenv before env",
+       {{"tally.env", "device = 'env'"}, {"tally.dotenv", "device = 'dotenv'"}},
+       "dotenv"},
+      {"bare name alone", {{"tally", "device = \"/dev/plain\""}}, "/dev/plain"},
+      {"directory skipped",
+       {{"tally.json", "", Entry::kDir}, {"tally.toml", "device = 'toml'"}},
+       "toml"},
+      {"dangling link counts as absent",
+       {{"tally.json", "/nonexistent/tally", Entry::kLink},
+        {"tally.toml", "device = 'toml'"}},
+       "toml"},
+      {"link to a file is followed",
+       {{"real.conf", "device = 'linked'"},
+        {"tally.toml", "real.conf", Entry::kLink}},
+       "linked"},
+      {"other names ignored",
+       {{"Tally.json", "device = 'wrong'"},
+        {"tally.conf", "device = 'wrong'"},
+        {"tally.TOML", "device = 'wrong'"},
+        {"tally.hcl", "device = 'hcl'"}},
+       "hcl"},
+  };
+  for (const Case& c : cases) {
+    base::Result<Values> got = loadWith(c.entries);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(got->Device, c.device) << c.name;
+  }
+}
+
+TEST(Load, WholeFile) {
+  struct Case {
+    const char* name;
+    std::string toml;
+    std::function<void(Values&)> want;  // Changes to the defaults.
+  };
+  const Case cases[] = {
+      {"empty file", "", [](Values&) {}},
+      {"comments only", "# nothing here\n\n", [](Values&) {}},
+      {"every key",
+       "api_enable = ['north']\n"
+       "device = '127.0.0.1:5100'\n"
+       "simulator = '10.1.2.3:5100'\n"
+       "simulator_init = 'etc/keys.txt'\n"
+       "sts_debug = true\n"
+       "[remote.north]\n"
+       "url = 'https://north.example/'\n"
+       "token = 'secret'\n"
+       "portals = ['p1', 'p2']\n"
+       "debug = 'T'\n",
+       [](Values& v) {
+         v.APIEnable = {"north"};
+         v.Device = "127.0.0.1:5100";
+         v.Simulator = "10.1.2.3:5100";
+         v.SimulatorInit = "etc/keys.txt";
+         v.STSDebug = true;
+         v.Remote = {{"north", API{"north",
+                                   "https://north.example/",
+                                   "secret",
+                                   {"p1", "p2"},
+                                   true}}};
+       }},
+      {"keys in any case",
+       "API_Enable = 'North'\nDEVICE = '/dev/ttyS1'\nSimulator = 'h:1'\n"
+       "Simulator_Init = 'k'\nSTS_DEBUG = 'True'\n"
+       "[REMOTE.nORTH]\nURL = 'u'\nToken = 't'\nPORTALS = 'a'\nDebug = true\n",
+       [](Values& v) {
+         v.APIEnable = {"North"};
+         v.Device = "/dev/ttyS1";
+         v.Simulator = "h:1";
+         v.SimulatorInit = "k";
+         v.STSDebug = true;
+         v.Remote = {{"North", API{"North", "u", "t", {"a"}, true}}};
+       }},
+      {"byte-order mark ignored",
+       "\xEF\xBB\xBF"
+       "device = 'bom'\n",
+       [](Values& v) { v.Device = "bom"; }},
+      {"empty device and simulator take the defaults",
+       "device = ''\nsimulator = ''\nsimulator_init = ''\n", [](Values&) {}},
+      {"device that is a table takes the default",
+       "[device]\npath = '/dev/ttyUSB0'\n", [](Values&) {}},
+      {"unknown keys ignored", "colour = 'blue'\n[extra]\ndevice = 'no'\n",
+       [](Values&) {}},
+      // Keys that fold together: the lower-case spelling wins, else the
+      // last spelling in byte order; tables are merged.
+      {"clash: lower case wins",
+       "DEVICE = 'upper'\ndevice = 'lower'\nDevice = 'mixed'\n",
+       [](Values& v) { v.Device = "lower"; }},
+      {"clash: last in byte order without a lower-case spelling",
+       "Device = 'mixed'\nDEVICE = 'upper'\n",
+       [](Values& v) { v.Device = "mixed"; }},
+      {"clash: tables merge",
+       "[remote.API]\nurl = 'upper'\nportals = 'x'\n"
+       "[remote.api]\nurl = 'lower'\ntoken = 't'\n",
+       [](Values& v) {
+         v.Remote["API"] = API{"API", "lower", "t", {"x"}, false};
+       }},
+      {"clash: a table against a value",
+       "Remote = 'text'\n[remote.API]\nurl = 'u'\n",
+       [](Values& v) { v.Remote["API"].URL = "u"; }},
+  };
+  for (const Case& c : cases) {
+    base::Result<Values> got = loadToml(c.toml);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    Values want = defaults();
+    c.want(want);
+    EXPECT_EQ(*got, want) << c.name;
+  }
+}
+
+TEST(Load, TextValues) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"'/dev/ttyUSB0'", "/dev/ttyUSB0"},
+      {"'  spaced  '", "  spaced  "},
+      {"\"tab\\there\"", "tab\there"},
+      {"42", "42"},
+      {"-7", "-7"},
+      {"0x1F", "31"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"1.5", "1.5"},
+      {"3.0", "3"},
+      {"0.1", "0.1"},
+      {"-2.5e-3", "-0.0025"},
+      {"1e-7", "0.0000001"},
+      {"1e21", "1000000000000000000000"},
+      {"123456789012345678.0", "123456789012345680"},
+      {"-0.0", "-0"},
+      {"inf", "inf"},
+      {"-inf", "-inf"},
+      {"nan", "nan"},
+      {"true", "true"},
+      {"false", "false"},
+      {"1979-05-27", "1979-05-27"},
+      {"07:32:00", "07:32:00"},
+      {"1979-05-27T07:32:00Z", "1979-05-27T07:32:00Z"},
+      // Nothing to show: the default.
+      {"''", "/dev/ttyACM0"},
+      {"['/dev/ttyUSB0']", "/dev/ttyACM0"},
+      {"[]", "/dev/ttyACM0"},
+      {"{ path = '/dev/ttyUSB0' }", "/dev/ttyACM0"},
+  };
+  for (const auto& [toml, want] : cases) {
+    base::Result<Values> got = loadToml("device = " + toml + "\n");
+    ASSERT_TRUE(got.has_value()) << toml << ": " << got.error().Text();
+    EXPECT_EQ(got->Device, want) << toml;
+  }
+}
+
+TEST(Load, BooleanValues) {
+  const std::pair<const char*, bool> cases[] = {
+      {"true", true},     {"false", false},
+      {"'1'", true},      {"'t'", true},
+      {"'T'", true},      {"'TRUE'", true},
+      {"'true'", true},   {"'True'", true},
+      {"'0'", false},     {"'f'", false},
+      {"'False'", false}, {"'tRUE'", false},
+      {"'yes'", false},   {"' true'", false},
+      {"''", false},      {"1", false},
+      {"0", false},       {"1.0", false},
+      {"[true]", false},  {"{ on = true }", false},
+  };
+  for (const auto& [toml, want] : cases) {
+    base::Result<Values> got = loadToml(
+        fmt::format("sts_debug = {}\n[remote.API]\ndebug = {}\n", toml, toml));
+    ASSERT_TRUE(got.has_value()) << toml << ": " << got.error().Text();
+    EXPECT_EQ(got->STSDebug, want) << toml;
+    EXPECT_EQ(got->Remote["API"].Debug, want) << toml;
+  }
+}
+
+TEST(Load, ListValues) {
+  // Each name of APIEnable gets a Remote entry, here all empty.
+  const std::pair<std::string, Strings> cases[] = {
+      {"'north south'", {"north", "south"}},
+      {"''", {}},
+      {"'   '", {}},
+      {"\" \\t a\\n  b\\r\\nc \\u00A0d\\u3000e \"", {"a", "b", "c", "d", "e"}},
+      {"'x\u00e9y'", {"x\u00e9y"}},
+      {"['a', 'b']", {"a", "b"}},
+      {"['a b']", {"a b"}},
+      {"['x', 'x']", {"x", "x"}},
+      {"['API', 'api']", {"API", "api"}},
+      {"[1, 2.5, true, 'x', [1], { a = 1 }, '']",
+       {"1", "2.5", "true", "x", "", "", ""}},
+      {"7", {"7"}},
+      {"2.5", {"2.5"}},
+      {"false", {"false"}},
+      {"1979-05-27", {"1979-05-27"}},
+      // No list at all: the default.
+      {"[]", {"API"}},
+      {"{ north = true }", {"API"}},
+  };
+  for (const auto& [toml, names] : cases) {
+    base::Result<Values> got = loadToml("api_enable = " + toml + "\n");
+    ASSERT_TRUE(got.has_value()) << toml << ": " << got.error().Text();
+    std::map<std::string, API> remote;
+    for (const std::string& name : names)
+      remote[name] = API{name, "", "", {}, false};
+    EXPECT_EQ(got->APIEnable, names) << toml;
+    EXPECT_EQ(got->Remote, remote) << toml;
+  }
+}
+
+TEST(Load, RemoteEntries) {
+  struct Case {
+    const char* name;
+    std::string toml;
+    std::map<std::string, API> want;
+  };
+  const Case cases[] = {
+      {"default name read from [remote.API]",
+       "[remote.API]\nurl = 'u'\ntoken = 't'\nportals = ['p']\ndebug = true\n",
+       {{"API", {"API", "u", "t", {"p"}, true}}}},
+      {"default name read from [remote.api]",
+       "[remote.api]\nurl = 'u'\n",
+       {{"API", {"API", "u", "", {}, false}}}},
+      {"dotted keys",
+       "remote.API.url = 'd'\n",
+       {{"API", {"API", "d", "", {}, false}}}},
+      {"inline tables",
+       "remote = { API = { token = 'i' } }\n",
+       {{"API", {"API", "", "i", {}, false}}}},
+      {"portals as words",
+       "[remote.API]\nportals = 'a b'\n",
+       {{"API", {"API", "", "", {"a", "b"}, false}}}},
+      {"portals empty",
+       "[remote.API]\nportals = []\n",
+       {{"API", {"API", "", "", {}, false}}}},
+      {"portals as a number",
+       "[remote.API]\nportals = 5\n",
+       {{"API", {"API", "", "", {"5"}, false}}}},
+      {"wrong types read as empty",
+       "[remote.API]\nurl = ['x']\ntoken = { a = 1 }\ndebug = 1\n",
+       {{"API", {"API", "", "", {}, false}}}},
+      {"remote that is not a table",
+       "remote = 'x'\n",
+       {{"API", {"API", "", "", {}, false}}}},
+      {"names from a string",
+       "api_enable = 'north south'\n[remote.north]\nurl = 'n'\n"
+       "[remote.SOUTH]\ndebug = 'true'\n",
+       {{"north", {"north", "n", "", {}, false}},
+        {"south", {"south", "", "", {}, true}}}},
+      {"names differing in case share the values",
+       "api_enable = ['API', 'api']\n[remote.api]\nurl = 'u'\n",
+       {{"API", {"API", "u", "", {}, false}},
+        {"api", {"api", "u", "", {}, false}}}},
+      {"no names, no entries",
+       "api_enable = ''\n[remote.API]\nurl = 'u'\n",
+       {}},
+      {"a dotted name walks the tables",
+       "api_enable = ['a.b']\n[remote.a.b]\nurl = 'x'\n",
+       {{"a.b", {"a.b", "x", "", {}, false}}}},
+  };
+  for (const Case& c : cases) {
+    base::Result<Values> got = loadToml(c.toml);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ(got->Remote, c.want) << c.name;
+  }
+}
+
+TEST(Load, Errors) {
+  TempDir dir;
+  const std::string not_found =
+      "Config File \"tally\" Not Found in \"[" + dir.path() + "]\"";
+  const std::string toml = dir.path() + "/tally.toml";
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"empty directory", {}, not_found},
+      {"only a directory by the name",
+       {{"tally.toml", "", Entry::kDir}},
+       not_found},
+      {"only a dangling link", {{"tally", "nowhere", Entry::kLink}}, not_found},
+      {"only other names", {{"tally.cfg", "device = 'x'"}}, not_found},
+      {"cannot be opened",
+       {{"tally.toml", "", Entry::kSocket}},
+       "open " + toml + ": No such device or address"},
+      {"not TOML",
+       {{"tally.toml", "device = "}},
+       "While parsing config: (1, 10): Error while parsing key-value pair: "
+       "encountered end-of-file"},
+      {"JSON in tally.json",
+       {{"tally.json", "{\"device\": \"/dev/ttyUSB0\"}\n"},
+        {"tally.toml", "device = '/dev/ttyUSB0'\n"}},
+       "While parsing config: (1, 1): Error while parsing root table: "
+       "expected keys, tables, whitespace or comments, saw '{'"},
+      {"key given twice",
+       {{"tally.toml", "device = 'a'\ndevice = 'b'\n"}},
+       "While parsing config: (2, 10): Error while parsing key-value pair: "
+       "cannot redefine existing string 'device'"},
+      {"position counted after the byte-order mark",
+       {{"tally.toml",
+         "\xEF\xBB\xBF"
+         "a = 1\nb =\n"}},
+       "While parsing config: (2, 4): Error while parsing key-value pair: "
+       "expected value, saw '\\n'"},
+      {"invalid UTF-8",
+       {{"tally.toml", "device = '\xff'\n"}},
+       "While parsing config: (1, 10): Encountered invalid utf-8 sequence"},
+  };
+  for (const Case& c : cases) {
+    for (const Entry& e : c.entries)
+      make(dir.path(), e);
+    base::Result<Values> got = Load(dir.path());
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error().Text(), c.err) << c.name;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      fs::remove_all(entry.path());
+    }
+  }
+  // A directory that does not exist is searched like an empty one.
+  base::Result<Values> got = Load(dir.path() + "/etc");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(),
+            "Config File \"tally\" Not Found in \"[" + dir.path() + "/etc]\"");
+}
+
+TEST(Load, ReadErrorNamesThePath) {
+  // /proc/self/mem opens for reading but fails at offset 0 (never mapped).
+  if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
+  TempDir dir;
+  make(dir.path(), {"tally.toml", "/proc/self/mem", Entry::kLink});
+  base::Result<Values> got = Load(dir.path());
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(),
+            "read " + dir.path() + "/tally.toml: Input/output error");
+}
+
+TEST(Load, QuotesTheDirectory) {
+  TempDir dir;
+  std::string odd = dir.path() + "/a \"b\"\tc";
+  fs::create_directory(odd);
+  base::Result<Values> got = Load(odd);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Text(), "Config File \"tally\" Not Found in \"[" +
+                                    dir.path() + "/a \\\"b\\\"\\tc]\"");
+}
+
+// Runs in the working directory `dir` and goes back afterwards.
+class InWorkingDir {
+ public:
+  explicit InWorkingDir(const std::string& dir) : old_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~InWorkingDir() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+TEST(Init, StoresTheValuesOfEtcTally) {
+  TempDir dir;
+  fs::create_directory(dir.path() + "/etc");
+  make(dir.path() + "/etc",
+       {"tally.toml",
+        "device = '/dev/ttyUSB0'\nsts_debug = 'true'\nsimulator_init = 'k'\n"
+        "api_enable = 'a b'\n[remote.b]\nportals = 'x y'\n"});
+  {
+    InWorkingDir in(dir.path());
+    Init();
+  }
+  EXPECT_EQ(Device, "/dev/ttyUSB0");
+  EXPECT_TRUE(STSDebug);
+  EXPECT_EQ(SimulatorInit, "k");
+  EXPECT_EQ(Simulator, kSimulatorDefault);
+  EXPECT_EQ(APIEnable, (Strings{"a", "b"}));
+  EXPECT_EQ(Remote, (std::map<std::string, API>{
+                        {"a", {"a", "", "", {}, false}},
+                        {"b", {"b", "", "", {"x", "y"}, false}}}));
+}
+
+// The text of `s` as a POSIX regular expression that matches only it.
+std::string literal(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+constexpr const char* kLogPrefix =
+    "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+
+TEST(InitDeathTest, StopsWhenNoFileInEtc) {
+  TempDir dir;
+  InWorkingDir in(dir.path());
+  EXPECT_EXIT(Init(), testing::ExitedWithCode(1),
+              kLogPrefix +
+                  literal("failed to read in the config file: Config File "
+                          "\"tally\" Not Found in \"[" +
+                          dir.path() + "/etc]\"\n") +
+                  "$");
+}
+
+TEST(InitDeathTest, StopsOnBadToml) {
+  TempDir dir;
+  fs::create_directory(dir.path() + "/etc");
+  make(dir.path() + "/etc", {"tally", "[device"});
+  InWorkingDir in(dir.path());
+  EXPECT_EXIT(Init(), testing::ExitedWithCode(1),
+              kLogPrefix +
+                  literal("failed to read in the config file: While parsing "
+                          "config: (1, 8): Error while parsing table header: "
+                          "encountered end-of-file\n") +
+                  "$");
+}
+
+}  // namespace
+}  // namespace internal
+}  // namespace env
