@@ -25,6 +25,8 @@ struct Key {
   std::int32_t UnitLimit = 0;  // "unitLimit"
   std::int32_t Expiry = 0;     // "ken"
   std::int32_t Revision = 0;   // "krn"
+
+  friend bool operator==(const Key&, const Key&) = default;
 };
 
 }  // namespace api

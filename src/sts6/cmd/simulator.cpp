@@ -1,0 +1,154 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "base/log.hpp"
+#include "base/time.hpp"
+#include "sts6/cmd/key_internal.hpp"
+#include "sts6/ptvd.hpp"
+
+namespace cmd {
+
+namespace {
+
+// The UTF-8 forms of the Unicode space characters beyond ASCII: U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool isWideSpace(std::string_view c) {
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(c[i]); };
+  if (c.size() == 2) return b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0);
+  if (c.size() != 3) return false;
+  if (b(0) == 0xE1) return b(1) == 0x9A && b(2) == 0x80;
+  if (b(0) == 0xE3) return b(1) == 0x80 && b(2) == 0x80;
+  if (b(0) != 0xE2) return false;
+  if (b(1) == 0x80) {
+    return b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF;
+  }
+  return b(1) == 0x81 && b(2) == 0x9F;
+}
+
+bool isNarrowSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+// The length of the space character that `s` starts with, 0 for none.
+std::size_t spaceFront(std::string_view s) {
+  if (s.empty()) return 0;
+  if (isNarrowSpace(s[0])) return 1;
+  for (std::size_t n = 2; n <= 3; ++n) {
+    if (s.size() >= n && isWideSpace(s.substr(0, n))) return n;
+  }
+  return 0;
+}
+
+// The length of the space character that `s` ends with, 0 for none.
+std::size_t spaceBack(std::string_view s) {
+  if (s.empty()) return 0;
+  if (isNarrowSpace(s.back())) return 1;
+  for (std::size_t n = 2; n <= 3; ++n) {
+    if (s.size() >= n && isWideSpace(s.substr(s.size() - n))) return n;
+  }
+  return 0;
+}
+
+std::string_view trim(std::string_view s) {
+  while (std::size_t n = spaceFront(s))
+    s.remove_prefix(n);
+  while (std::size_t n = spaceBack(s))
+    s.remove_suffix(n);
+  return s;
+}
+
+std::int32_t typeOf(std::string_view name) {
+  if (name == "VCDK") return 3;
+  if (name == "VDDK") return 1;
+  if (name == "VUDK") return 2;
+  return 0;
+}
+
+base::Time yearStart(std::string_view year) {
+  if (year.size() != 4) return base::Time{};
+  int y = 0;
+  for (char c : year) {
+    if (c < '0' || c > '9') return base::Time{};
+    y = y * 10 + (c - '0');
+  }
+  return base::FromCivil(y, 1, 1);
+}
+
+void setField(api::Key& k, std::string_view code, std::string_view value) {
+  if (code == "KEN") {
+    k.Expiry = sts6::ParseInt32(value);
+  } else if (code == "KRN") {
+    k.Revision = sts6::ParseInt32(value);
+  } else if (code == "SGC") {
+    k.SGC = sts6::ParseInt32(value);
+  } else if (code == "DKGA") {
+    k.Version = value == "04" ? api::V6 : api::V4;
+  } else if (code == "TYPE") {
+    k.Type = typeOf(value);
+  } else if (code == "BASEDATE") {
+    k.BaseDate = yearStart(value);
+  }
+}
+
+// Everything the file yields before a read error or its end.
+std::string readAll(int fd) {
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::vector<api::Key> parseSimulatorKeys(std::string_view text) {
+  std::vector<api::Key> keys;
+  std::optional<api::Key> current;
+  while (!text.empty()) {
+    std::size_t lf = text.find('\n');
+    std::size_t len = lf == std::string_view::npos ? text.size() : lf + 1;
+    std::string_view line = text.substr(0, len);
+    text.remove_prefix(len);
+
+    if (line[0] == '[') {
+      if (current) keys.push_back(*current);
+      current = api::Key{};
+      // The key number sits at offsets 6 and 7, as in "[VKEY 07]".
+      if (line.size() >= 8) {
+        current->KeyID = sts6::ParseInt32(line.substr(6, 2));
+      }
+      continue;
+    }
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos || !current) continue;
+    std::string_view value = line.substr(eq + 1);
+    value = value.substr(0, value.find('='));
+    setField(*current, line.substr(0, eq), trim(value));
+  }
+  if (current) keys.push_back(*current);
+  return keys;
+}
+
+std::vector<api::Key> simulatorInit(const std::string& ini) {
+  int fd = ::open(ini.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    base::Fatalf("failed to read key file {}\n",
+                 base::SysError("open " + ini, errno).Text());
+  }
+  std::string text = readAll(fd);
+  ::close(fd);
+  return parseSimulatorKeys(text);
+}
+
+}  // namespace cmd
