@@ -7,9 +7,12 @@
 // The stand-in is deliberately dumb: it knows framing, not the module.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -31,6 +34,8 @@ struct Workdir {
   std::string path;
 };
 
+// Inside a TEST body the bare name `Run` is testing::Test::Run, a member
+// function: write `e2e::Run run = RunTool(...)` there.
 struct Run {
   std::string out;  // Standard output.
   std::string err;  // Standard error, as written.
@@ -44,6 +49,15 @@ Run RunTool(const std::string& dir, const std::string& program,
             const std::vector<std::string>& args = {},
             std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// Environment variables set for one run, over the inherited environment:
+// {"PATH", "/some/dir"} replaces PATH for that program (and what it starts).
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// RunTool with `env` added to (or replacing parts of) the environment.
+Run RunTool(const std::string& dir, const std::string& program,
+            const std::vector<std::string>& args,
+            std::chrono::milliseconds limit, const Env& env);
+
 // Standard error with each line's "YYYY/MM/DD HH:MM:SS " prefix removed;
 // lines without the prefix are kept as they are.
 std::string StripLogPrefix(const std::string& err);
@@ -53,6 +67,8 @@ void WriteSettings(const Workdir& dir, const std::string& toml);
 
 enum class Link { Unix, Tcp, Pty };
 const char* LinkName(Link link);
+// Shows a Link by its name in test output (GoogleTest finds it by ADL).
+void PrintTo(Link link, std::ostream* os);
 
 // What the stand-in does for one command.
 struct Answer {
@@ -71,7 +87,13 @@ struct Received {
 using Script = std::function<Answer(const std::string& text)>;
 
 // A module stand-in on one link; serves one client after another until
-// destroyed. A command whose checksum is wrong fails the test.
+// destroyed. A command whose checksum (or, in a frame, whose header or
+// length) is wrong fails the test. The script runs on the stand-in's own
+// thread, one command at a time; it may sleep to hold a reply back.
+// Unix and Tcp: each connection is one client; `hangup` closes it. Pty:
+// the stand-in keeps the slave open itself, so clients come and go without
+// the link ever closing; `hangup` does nothing there, and bytes a client
+// leaves unread stay in the line for the next one.
 class StandIn {
  public:
   StandIn(Link link, Script script);
@@ -88,6 +110,13 @@ class StandIn {
   std::vector<Received> Commands() const;
   // The command texts received so far, in order.
   std::vector<std::string> Texts() const;
+  // Waits until at least `n` commands have been received or `limit` has
+  // passed; true when they have.
+  bool WaitForCommands(std::size_t n, std::chrono::milliseconds limit) const;
+  // Connections made so far (Unix and Tcp; always 0 on a Pty). A tool that
+  // connected and left at once may still sit in the listen queue: this
+  // waits (at most 2 s) for such connections to be accepted and counted.
+  std::size_t Clients() const;
 
   struct Impl;
 
@@ -95,10 +124,12 @@ class StandIn {
   std::unique_ptr<Impl> impl_;
 };
 
-// A script answering every command with status 00 and the given fields:
-// "ABCDE00" + fields joined by "~" + "ABCDEF" + "\r" style replies.
+// A success reply with the given fields: "ABCDE00", the fields joined by
+// "~", then "~", the CRC of everything before that "~" in four upper-case
+// hex digits, and a carriage return. No fields gives "ABCDE00~XXXX\r".
 std::string OkReply(const std::vector<std::string>& fields);
-// A reply text with status `status` (two characters) and no fields.
+// A reply with status `status` (two characters) and no fields:
+// "ABCDE" + status + "~" + CRC + "\r".
 std::string StatusReply(const std::string& status);
 
 }  // namespace e2e

@@ -1,0 +1,412 @@
+// The module link as the operator meets it: `inventory` run against a
+// stand-in on each kind of link, with the bytes on the wire, the debug
+// lines, reply framing, device kinds, stty, the serial lock and settings
+// failures checked from outside the process.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include "crc16/crc16.hpp"
+#include "harness.hpp"
+#include "sts6/frame.hpp"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kHeading[] = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
+const char kKey7Row[] =
+    "7, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n";
+const std::string kListing = std::string(kHeading) + kKey7Row;
+const std::vector<std::string> kOneKeyTexts = {"SM?GL", "SM?KQPA1~",
+                                               "SM?GAN7~"};
+
+// A module holding one slot A1 with the one key 7.
+Answer oneKey(const std::string& text) {
+  if (text == "SM?GL") return {OkReply({"PA1"})};
+  if (text == "SM?KQPA1~") {
+    return {OkReply({"ACTIVE", "PKMC", "N0", "N0", "N0", "N0", "N7"})};
+  }
+  if (text == "SM?GAN7~") {
+    return {OkReply({"PSGC123456;DKG02;KTC2;KRN1;KEN255;"
+                     "BDT19930101T000000Z;X;Y"})};
+  }
+  ADD_FAILURE() << "unexpected command " << text;
+  return {StatusReply("99")};
+}
+
+// `reply` as it travels on `link`: framed on a network, bare on a line.
+std::string onWire(Link link, const std::string& reply) {
+  return link == Link::Pty ? reply : sts6::Frame(reply);
+}
+
+// hex and withCrc are written out here rather than taken from sts6, so the
+// expectations share no code with the tool under test.
+std::string hex(const std::string& bytes) {
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("{:02X}", b);
+  return out;
+}
+
+std::string withCrc(const std::string& text) {
+  return text + fmt::format("{:04X}", crc16::ChecksumSTS(text));
+}
+
+// Standard error, prefixes removed, must match `pattern` whole.
+void expectLog(const Run& run, const std::string& pattern) {
+  std::string err = StripLogPrefix(run.err);
+  EXPECT_TRUE(std::regex_match(err, std::regex(pattern)))
+      << "standard error:\n" << run.err << "pattern: " << pattern;
+}
+
+class LinkTest : public ::testing::TestWithParam<Link> {};
+class NetworkLinkTest : public ::testing::TestWithParam<Link> {};
+
+std::string linkName(const ::testing::TestParamInfo<Link>& info) {
+  return LinkName(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LinkTest,
+                         ::testing::Values(Link::Unix, Link::Tcp, Link::Pty),
+                         linkName);
+INSTANTIATE_TEST_SUITE_P(Network, NetworkLinkTest,
+                         ::testing::Values(Link::Unix, Link::Tcp), linkName);
+
+// Sends SM?GL with the checksum 0000 (it is 6991) to a Unix stand-in.
+void sendWrongChecksum() {
+  StandIn sm(Link::Unix, [](const std::string&) { return Answer{}; });
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  sm.Device().copy(addr.sun_path, sizeof addr.sun_path - 1);
+  ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  std::string frame = sts6::Frame("SM?GL0000\r");
+  ASSERT_EQ(static_cast<ssize_t>(frame.size()),
+            ::write(fd, frame.data(), frame.size()));
+  EXPECT_TRUE(sm.WaitForCommands(1, 10s));
+  ::close(fd);
+  EXPECT_EQ(std::vector<std::string>{"SM?GL"}, sm.Texts());
+}
+
+// The stand-in itself: a command with a wrong checksum must not pass
+// unnoticed, or every other test here could be fooled.
+TEST(HarnessTest, FlagsWrongChecksum) {
+  EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(sendWrongChecksum(),
+                                         "checksum of command SM?GL");
+}
+
+std::atomic<int> silent_status{-1};
+
+// Runs inventory with a short limit against a module that never answers.
+void runAgainstSilentModule() {
+  StandIn sm(Link::Unix, [](const std::string&) { return Answer{"", true}; });
+  Workdir wd(sm.Settings());
+  silent_status = RunTool(wd.path, "inventory", {}, 300ms).status;
+}
+
+TEST(HarnessTest, KillsProgramOverItsLimit) {
+  EXPECT_NONFATAL_FAILURE(runAgainstSilentModule(),
+                          "inventory still running after 300 ms; killed");
+  EXPECT_EQ(128 + SIGKILL, silent_status.load());
+}
+
+TEST(HarnessTest, Replies) {
+  // CRC-16/ARC of "ABCDE00" is D80A, of "ABCDE26" BA8B.
+  EXPECT_EQ("ABCDE00~D80A\r", OkReply({}));
+  EXPECT_EQ("ABCDE00PA1~PB2~4433\r", OkReply({"PA1", "PB2"}));
+  EXPECT_EQ("ABCDE26~BA8B\r", StatusReply("26"));
+}
+
+TEST(HarnessTest, StripLogPrefix) {
+  EXPECT_EQ("one\n\ntwo 2024/01/31 23:59:59 x\nplain\n3024/1/31 x",
+            StripLogPrefix("2024/01/31 23:59:59 one\n"
+                           "1999/12/01 00:00:00 \n"
+                           "two 2024/01/31 23:59:59 x\n"
+                           "plain\n"
+                           "3024/1/31 x"));
+}
+
+TEST_P(LinkTest, ListsKeysWithExactCommandBytes) {
+  StandIn sm(GetParam(), oneKey);
+  Workdir wd(sm.Settings());
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(kListing, run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(kOneKeyTexts, sm.Texts());
+  std::vector<Received> got = sm.Commands();
+  ASSERT_FALSE(got.empty());
+  // SM?GL has the CRC 6991; a frame's length 0x10 counts the header too.
+  std::string line = "SM?GL6991\r";
+  std::string frame = std::string("\x00\x10\xED\xF1\x2B\x00\xFE\xED", 8) + line;
+  EXPECT_EQ(hex(GetParam() == Link::Pty ? line : frame), hex(got[0].raw));
+}
+
+TEST_P(LinkTest, DebugLogsEveryLine) {
+  StandIn sm(GetParam(), oneKey);
+  Workdir wd(sm.Settings("sts_debug = true"));
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(kListing, run.out);
+
+  std::string want;
+  for (const std::string& text : kOneKeyTexts) {
+    std::string reply = oneKey(text).bytes;
+    if (GetParam() == Link::Pty) {
+      want += "SEND " + withCrc(text) + "\n";
+      want += "RECV " + reply + "\n";
+    } else {
+      std::string frame = sts6::Frame(withCrc(text) + "\r");
+      std::string answer = sts6::Frame(reply);
+      want += "SEND " + withCrc(text) + " " + hex(frame) + "\n";
+      want += "RECV " + hex(answer.substr(0, 8)) + " " + hex(reply) + " " +
+              reply + "\n";
+    }
+  }
+  std::string err = StripLogPrefix(run.err);
+  EXPECT_EQ(want, err);
+  // The worked example, spelt out rather than computed.
+  std::string first = GetParam() == Link::Pty
+                          ? "SEND SM?GL6991\n"
+                          : "SEND SM?GL6991 "
+                            "0010EDF12B00FEED534D3F474C363939310D\n";
+  EXPECT_EQ(first, err.substr(0, first.size()));
+}
+
+// Bytes behind a reply, in the same write, are the start of the next one.
+TEST_P(LinkTest, ReplyFollowedByNextInOneWrite) {
+  Link link = GetParam();
+  StandIn sm(link, [link](const std::string& text) {
+    if (text == "SM?GL") {
+      return Answer{onWire(link, oneKey("SM?GL").bytes) +
+                        onWire(link, oneKey("SM?KQPA1~").bytes),
+                    true};
+    }
+    if (text == "SM?KQPA1~") return Answer{"", true};  // Already there.
+    return oneKey(text);
+  });
+  Workdir wd(sm.Settings());
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(kListing, run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(kOneKeyTexts, sm.Texts());
+}
+
+// Network replies the reader must take, as the first reply of a listing.
+TEST_P(NetworkLinkTest, AcceptsOddButValidFrames) {
+  const std::string gl = oneKey("SM?GL").bytes;
+  ASSERT_LT(gl.size() + 6, 256u);
+  const std::pair<const char*, std::string> cases[] = {
+      {"zero byte before the frame", std::string(1, '\0') + sts6::Frame(gl)},
+      {"foreign header",
+       sts6::Frame(gl).substr(0, 2) + "ABCDEF" + gl},
+  };
+  for (const auto& [name, first] : cases) {
+    SCOPED_TRACE(name);
+    StandIn sm(GetParam(), [&first](const std::string& text) {
+      return text == "SM?GL" ? Answer{first, true} : oneKey(text);
+    });
+    Workdir wd(sm.Settings());
+    e2e::Run run = RunTool(wd.path, "inventory");
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(kListing, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(kOneKeyTexts, sm.Texts());
+  }
+}
+
+// A frame that cannot hold a reply, or that never ends, is a fatal stop.
+TEST_P(NetworkLinkTest, BrokenFrameIsFatal) {
+  const std::string frame = sts6::Frame(oneKey("SM?GL").bytes);
+  const std::pair<const char*, Answer> cases[] = {
+      {"length 5", {std::string("\x00\x05", 2) + "ABCDEF", true}},
+      {"length 0 after the zero byte",
+       {std::string("\x00\x00\x00", 3) + "ABCDEF", true}},
+      {"closed inside the header", {frame.substr(0, 5), true, true}},
+      {"closed inside the payload", {frame.substr(0, 12), true, true}},
+      {"closed before any byte", {"", true, true}},
+  };
+  for (const auto& [name, answer] : cases) {
+    SCOPED_TRACE(name);
+    StandIn sm(GetParam(), [&answer](const std::string&) { return answer; });
+    Workdir wd(sm.Settings());
+    e2e::Run run = RunTool(wd.path, "inventory", {}, 10s);
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("", run.out);
+    expectLog(run, "recv error [^\n]+\n");
+    EXPECT_EQ(std::vector<std::string>{"SM?GL"}, sm.Texts());
+  }
+}
+
+// A frame of length 6 carries the empty reply, which the query refuses.
+TEST_P(NetworkLinkTest, EmptyPayloadIsEmptyReply) {
+  StandIn sm(GetParam(), [](const std::string&) { return Answer{""}; });
+  Workdir wd(sm.Settings());
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ("failed to query all KEK slots: recv\n", StripLogPrefix(run.err));
+}
+
+TEST(DeviceKindTest, RefusedBeforeAnyCommand) {
+  Workdir wd("");
+  std::string file = wd.Write("plain", "x");
+  std::string fifo = wd.path + "/fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  std::string dir = wd.path + "/dir";
+  ASSERT_TRUE(std::filesystem::create_directory(dir));
+  const std::string kExpected =
+      "expected serial device or unix domain socket ";
+  for (const std::string& device :
+       {std::string("localhost:5100"), file, dir, fifo,
+        wd.path + "/missing"}) {
+    SCOPED_TRACE(device);
+    WriteSettings(wd, "device = \"" + device + "\"\n");
+    e2e::Run run = RunTool(wd.path, "inventory");
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ(kExpected + device + "\n", StripLogPrefix(run.err));
+  }
+}
+
+// An address with a port anywhere in the text means TCP, whole text and
+// all; 127.0.0.1 port 1 keeps the attempt on this machine.
+TEST(DeviceKindTest, AddressInsidePathIsTcp) {
+  Workdir wd("device = \"/nonexistent/127.0.0.1:1\"\n");
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  expectLog(run, "can't connect server: [^\n]+\n");
+}
+
+TEST(DeviceKindTest, SymlinkActsAsItsTarget) {
+  for (Link link : {Link::Unix, Link::Pty}) {
+    SCOPED_TRACE(LinkName(link));
+    StandIn sm(link, oneKey);
+    Workdir wd("");
+    std::string name = wd.path + "/module";
+    ASSERT_EQ(0, ::symlink(sm.Device().c_str(), name.c_str()));
+    WriteSettings(wd, "device = \"" + name + "\"\n");
+    e2e::Run run = RunTool(wd.path, "inventory");
+    EXPECT_EQ(0, run.status);
+    EXPECT_EQ(kListing, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(kOneKeyTexts, sm.Texts());
+  }
+}
+
+// The line is left cooked at 9600 baud: only a real stty run makes it raw
+// at 115200.
+TEST(SerialLineTest, SttyMakesLineRaw) {
+  StandIn sm(Link::Pty, oneKey);
+  int fd = ::open(sm.Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios t{};
+  ASSERT_EQ(0, ::tcgetattr(fd, &t));
+  t.c_lflag |= ICANON | ECHO | ISIG;
+  t.c_iflag |= ICRNL | IXON;
+  t.c_oflag |= OPOST | ONLCR;
+  ::cfsetispeed(&t, B9600);
+  ::cfsetospeed(&t, B9600);
+  ASSERT_EQ(0, ::tcsetattr(fd, TCSANOW, &t));
+
+  Workdir wd(sm.Settings());
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(kListing, run.out);
+
+  ASSERT_EQ(0, ::tcgetattr(fd, &t));
+  ::close(fd);
+  EXPECT_EQ(0u, t.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(0u, t.c_iflag & (ICRNL | IXON));
+  EXPECT_EQ(0u, t.c_oflag & (OPOST | ONLCR));
+  EXPECT_EQ(static_cast<speed_t>(B115200), ::cfgetispeed(&t));
+  EXPECT_EQ(static_cast<speed_t>(B115200), ::cfgetospeed(&t));
+}
+
+TEST(SerialLineTest, MissingSttyIsFatal) {
+  StandIn sm(Link::Pty, oneKey);
+  Workdir wd(sm.Settings());
+  std::string empty = wd.path + "/bin";
+  ASSERT_TRUE(std::filesystem::create_directory(empty));
+  e2e::Run run = RunTool(wd.path, "inventory", {}, 20s, {{"PATH", empty}});
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  expectLog(run, "can't stty device [^\n]+\n");
+  EXPECT_TRUE(sm.Texts().empty());
+}
+
+// Two listings on one line: the second waits at the lock, so none of its
+// commands can arrive while the first is still talking. The stand-in holds
+// its first reply back to give a second tool without a lock every chance
+// to break in.
+TEST(SerialLineTest, LockSerialisesTools) {
+  auto replies = std::make_shared<std::atomic<int>>(0);
+  StandIn sm(Link::Pty, [replies](const std::string& text) {
+    if ((*replies)++ == 0) std::this_thread::sleep_for(400ms);
+    return oneKey(text);
+  });
+  Workdir wd(sm.Settings());
+  auto first = std::async(std::launch::async,
+                          [&] { return RunTool(wd.path, "inventory"); });
+  bool started = sm.WaitForCommands(1, 20s);
+  auto second = std::async(std::launch::async,
+                           [&] { return RunTool(wd.path, "inventory"); });
+  e2e::Run one = first.get();
+  e2e::Run two = second.get();
+  ASSERT_TRUE(started);
+  EXPECT_EQ(0, one.status);
+  EXPECT_EQ(kListing, one.out);
+  EXPECT_EQ(0, two.status);
+  EXPECT_EQ(kListing, two.out);
+  std::vector<std::string> want = kOneKeyTexts;
+  want.insert(want.end(), kOneKeyTexts.begin(), kOneKeyTexts.end());
+  EXPECT_EQ(want, sm.Texts());
+}
+
+TEST(SettingsFailureTest, MissingFileStopsFirst) {
+  Workdir wd("");
+  std::filesystem::remove_all(wd.path + "/etc");
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  std::string abs = std::filesystem::canonical(wd.path).string();
+  EXPECT_EQ("failed to read in the config file: Config File \"tally\" Not "
+            "Found in \"[" + abs + "/etc]\"\n",
+            StripLogPrefix(run.err));
+}
+
+TEST(SettingsFailureTest, MalformedFileStopsBeforeConnecting) {
+  StandIn sm(Link::Unix, oneKey);
+  Workdir wd(sm.Settings("sts_debug = = true"));
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  expectLog(run,
+            "failed to read in the config file: While parsing config: "
+            "\\(2, 13\\): [^\n]+\n");
+  EXPECT_EQ(0u, sm.Clients());
+}
+
+}  // namespace
+}  // namespace e2e
