@@ -1,0 +1,188 @@
+// `allowance` as the operator runs it: a vending-credit file passed to a
+// module stand-in in one command.
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/lines.hpp"
+#include "crc16/crc16.hpp"
+#include "harness.hpp"
+#include "sts6/frame.hpp"
+
+namespace e2e {
+namespace {
+
+// The module's reply to `cmd`: "SM!" and the command's two letters, the
+// status, "~", the CRC of all before it, CR.
+std::string smReply(const std::string& cmd, const std::string& status) {
+  std::string body = "SM!" + cmd.substr(3, 2) + status;
+  return body + fmt::format("~{:04X}\r", crc16::ChecksumSTS(body));
+}
+
+// Answers every command with `status`.
+Script answer(const std::string& status) {
+  return [status](const std::string& text) -> Answer {
+    return {smReply(text, status)};
+  };
+}
+
+// Marker lines dropped wherever they stand; a marker with a trailing space,
+// empty lines and characters a printable field could not carry stay as
+// they are.
+const char kFile[] =
+    "--VENDCREDIT BEGINS--\n"
+    "T1 0123 \n"
+    "\n"
+    "--VENDCREDIT ENDS-- \n"
+    "T2\t%s~\xC3\xA9\n"
+    "--VENDCREDIT ENDS--\n"
+    "--VENDCREDIT BEGINS--\n"
+    "T3";
+const char kCommand[] = "SM?CIHT1 0123 --VENDCREDIT ENDS-- T2\t%s~\xC3\xA9T3~";
+
+std::string crlf(const std::string& lf) {
+  std::string out;
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+class AllowanceTest : public ::testing::TestWithParam<Link> {};
+
+TEST_P(AllowanceTest, SendsTheCreditText) {
+  StandIn module(GetParam(), answer("00"));
+  Workdir dir(module.Settings());
+  dir.Write("transactions.txt", crlf(kFile));
+  e2e::Run run =
+      RunTool(dir.path, "allowance", {"transactions.txt", "ignored"});
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(std::vector<std::string>{kCommand}, module.Texts());
+}
+
+TEST_P(AllowanceTest, ModuleRejectsTheCredit) {
+  StandIn module(GetParam(), answer("44"));
+  Workdir dir(module.Settings());
+  dir.Write("transactions.txt",
+            "--VENDCREDIT BEGINS--\nT1\n--VENDCREDIT ENDS--\n");
+  e2e::Run run = RunTool(dir.path, "allowance", {"transactions.txt"});
+  std::string reply = smReply("SM?CIHT1~", "44");
+  EXPECT_EQ(
+      "error 44, failed to load in vending allowance: sts6: "
+      "sts6.Response{ID:\"SM!CI\", Status:44, Send:\"SM?CIHT1~\", Recv:\"" +
+          reply.substr(0, reply.size() - 1) + "\\r\", Body:[]string(nil)}\n",
+      StripLogPrefix(run.err));
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(std::vector<std::string>{"SM?CIHT1~"}, module.Texts());
+}
+
+TEST_P(AllowanceTest, UsageAfterConnecting) {
+  StandIn module(GetParam(), answer("00"));
+  Workdir dir(module.Settings());
+  e2e::Run run = RunTool(dir.path, "allowance");
+  EXPECT_EQ("usage: allowance transactions.txt\n", run.err);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(module.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, AllowanceTest,
+                         ::testing::Values(Link::Unix, Link::Tcp, Link::Pty),
+                         [](const auto& info) { return LinkName(info.param); });
+
+// The cases below do not depend on the kind of link.
+
+TEST(Allowance, UsageNeedsTheConnectionFirst) {
+  StandIn module(Link::Tcp, answer("00"));
+  Workdir dir(module.Settings());
+  e2e::Run run = RunTool(dir.path, "allowance");
+  ASSERT_EQ("usage: allowance transactions.txt\n", run.err);
+  // The stand-in may accept the finished connection only after the run.
+  for (int i = 0; i < 500 && module.Clients() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(1u, module.Clients());
+
+  WriteSettings(dir, "device = \"" + dir.path + "/no-module\"\n");
+  run = RunTool(dir.path, "allowance");
+  EXPECT_EQ("expected serial device or unix domain socket " + dir.path +
+                "/no-module\n",
+            StripLogPrefix(run.err));
+  EXPECT_EQ(1, run.status);
+}
+
+TEST(Allowance, LfAndCrLfFilesAlike) {
+  StandIn module(Link::Unix, answer("00"));
+  Workdir dir(module.Settings());
+  dir.Write("lf.txt", kFile);
+  dir.Write("crlf.txt", crlf(kFile));
+  EXPECT_EQ(0, RunTool(dir.path, "allowance", {"lf.txt"}).status);
+  EXPECT_EQ(0, RunTool(dir.path, "allowance", {"crlf.txt"}).status);
+  EXPECT_EQ((std::vector<std::string>{kCommand, kCommand}), module.Texts());
+}
+
+TEST(Allowance, NothingButMarkers) {
+  StandIn module(Link::Unix, answer("00"));
+  Workdir dir(module.Settings());
+  dir.Write("markers.txt", "--VENDCREDIT BEGINS--\r\n--VENDCREDIT ENDS--\r\n");
+  dir.Write("empty.txt", "");
+  EXPECT_EQ(0, RunTool(dir.path, "allowance", {"markers.txt"}).status);
+  EXPECT_EQ(0, RunTool(dir.path, "allowance", {"empty.txt"}).status);
+  EXPECT_EQ((std::vector<std::string>{"SM?CIH~", "SM?CIH~"}), module.Texts());
+}
+
+TEST(Allowance, NothingSentWithoutTheWholeFile) {
+  StandIn module(Link::Unix, answer("00"));
+  Workdir dir(module.Settings());
+  e2e::Run run = RunTool(dir.path, "allowance", {"missing.txt"});
+  EXPECT_EQ(
+      "failed to open file \"missing.txt\": open missing.txt: No such file "
+      "or directory\n",
+      StripLogPrefix(run.err));
+  EXPECT_EQ(1, run.status);
+
+  std::string path = dir.Write(
+      "long.txt", "T1\n" + std::string(base::kMaxLine, 'k') + "\nT3\n");
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(nullptr, f);
+  base::LineReader reader(f);
+  while (reader.Next()) {
+  }
+  ASSERT_TRUE(reader.Err().has_value());
+  std::string reason = reader.Err()->Text();
+  std::fclose(f);
+  run = RunTool(dir.path, "allowance", {"long.txt"});
+  EXPECT_EQ("error reading file long.txt: " + reason + "\n",
+            StripLogPrefix(run.err));
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(module.Texts().empty());
+}
+
+TEST(Allowance, CreditTooLongForAFrame) {
+  StandIn module(Link::Tcp, answer("00"));
+  Workdir dir(module.Settings());
+  // Two lines within the reader's limit, too long together for one frame.
+  std::string half(40000, 'c');
+  dir.Write("big.txt", half + "\n" + half + "\n");
+  e2e::Run run = RunTool(dir.path, "allowance", {"big.txt"});
+  base::Result<std::string> frame =
+      sts6::NetFrame("SM?CIH" + half + half + "~");
+  ASSERT_FALSE(frame);
+  EXPECT_EQ("error 0, failed to load in vending allowance: " +
+                frame.error().Text() + "\n",
+            StripLogPrefix(run.err));
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(module.Texts().empty());
+}
+
+}  // namespace
+}  // namespace e2e

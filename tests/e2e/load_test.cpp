@@ -1,0 +1,286 @@
+// `load` as the operator runs it: a key-load response file fed into a
+// module stand-in, command by command, with its pauses.
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/lines.hpp"
+#include "crc16/crc16.hpp"
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The module's reply to `cmd`: "SM!" and the command's two letters, the
+// status, the fields joined by "~", "~", the CRC of all before it, CR.
+std::string smReply(const std::string& cmd, const std::string& status,
+                    const std::vector<std::string>& fields = {}) {
+  std::string body = "SM!" + cmd.substr(3, 2) + status;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) body += '~';
+    body += fields[i];
+  }
+  return body + fmt::format("~{:04X}\r", crc16::ChecksumSTS(body));
+}
+
+const std::vector<std::string> kSlotState = {"ACTIVE", "PKMC1", "N0", "N0",
+                                             "N0",     "N0",    "N7"};
+
+// A module that grants slot "PS1" and takes every key, except that the
+// commands in `status` (whole command text) get that status and no fields.
+Script module(std::map<std::string, std::string> status = {}) {
+  return [status](const std::string& text) -> Answer {
+    if (auto it = status.find(text); it != status.end()) {
+      return {smReply(text, it->second)};
+    }
+    std::string code = text.substr(0, 5);
+    if (code == "SM?KR") return {smReply(text, "00", {"PS1", "PKMC1"})};
+    if (code == "SM?KQ") return {smReply(text, "00", kSlotState)};
+    return {smReply(text, "00")};
+  };
+}
+
+// The line reader's own error for the file at `path`.
+std::string readerError(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "r");
+  if (f == nullptr) return "cannot open " + path;
+  base::LineReader r(f);
+  while (r.Next()) {
+  }
+  std::string text = r.Err() ? r.Err()->Text() : "no error";
+  std::fclose(f);
+  return text;
+}
+
+// At least the pause between each command and the next, from `from` on.
+void expectPaused(const std::vector<Received>& sent, std::size_t from = 0) {
+  for (std::size_t i = from + 1; i < sent.size(); ++i) {
+    EXPECT_GE(sent[i].at - sent[i - 1].at, 30ms)
+        << sent[i - 1].text << " then " << sent[i].text;
+  }
+}
+
+const char kFile[] = "REQ-1\nK1\n# a comment\nK2~\tx\n\nK3\n";
+const std::vector<std::string> kSent = {"SM?KRPREQ-1~", "SM?KLPS1~PK1~",
+                                        "SM?KLPS1~PK2x~", "SM?KLPS1~PK3~",
+                                        "SM?KFPS1~"};
+
+class LoadTest : public ::testing::TestWithParam<Link> {};
+
+TEST_P(LoadTest, ReservesLoadsAndFinishes) {
+  StandIn sm(GetParam(), module());
+  Workdir dir(sm.Settings());
+  dir.Write("vkload-resp.txt", kFile);
+  e2e::Run run = RunTool(dir.path, "load", {"vkload-resp.txt", "ignored"});
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(kSent, sm.Texts());
+  expectPaused(sm.Commands());
+}
+
+TEST_P(LoadTest, DebugQueriesTheSlotBeforeEachKey) {
+  StandIn sm(GetParam(), module());
+  Workdir dir(sm.Settings("sts_debug = true"));
+  dir.Write("vkload-resp.txt", "REQ-1\r\nK1\r\n#c\r\nK2\r\n");
+  e2e::Run run = RunTool(dir.path, "load", {"vkload-resp.txt"});
+  EXPECT_EQ(0, run.status);
+  const std::vector<std::string> sent = {"SM?KRPREQ-1~",  "SM?KQPS1~",
+                                         "SM?KLPS1~PK1~", "SM?KQPS1~",
+                                         "SM?KLPS1~PK2~", "SM?KFPS1~"};
+  EXPECT_EQ(sent, sm.Texts());
+  expectPaused(sm.Commands());
+
+  std::string reply = smReply("SM?KQPS1~", "00", kSlotState);
+  std::string status_line =
+      "status of key slot PS1: sts6.Response{ID:\"SM!KQ\", Status:0, "
+      "Send:\"SM?KQPS1~\", Recv:\"" +
+      reply.substr(0, reply.size() - 1) +
+      "\\r\", Body:[]string{\"ACTIVE\", \"PKMC1\", \"N0\", \"N0\", \"N0\", "
+      "\"N0\", \"N7\"}}\n";
+  std::vector<std::string> logged;
+  std::string err = StripLogPrefix(run.err);
+  for (std::size_t at = 0; at < err.size();) {
+    std::size_t end = err.find('\n', at);
+    end = end == std::string::npos ? err.size() : end + 1;
+    std::string line = err.substr(at, end - at);
+    if (line.starts_with("status of key slot")) logged.push_back(line);
+    at = end;
+  }
+  EXPECT_EQ((std::vector<std::string>{status_line, status_line}), logged);
+}
+
+TEST_P(LoadTest, UsageAfterConnecting) {
+  StandIn sm(GetParam(), module());
+  Workdir dir(sm.Settings());
+  e2e::Run run = RunTool(dir.path, "load");
+  EXPECT_EQ("usage: load vkload-resp.txt\n", run.err);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(sm.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LoadTest,
+                         ::testing::Values(Link::Unix, Link::Tcp, Link::Pty),
+                         [](const auto& info) { return LinkName(info.param); });
+
+// The cases below do not depend on the kind of link.
+
+TEST(Load, UsageNeedsTheConnectionFirst) {
+  StandIn sm(Link::Unix, module());
+  Workdir dir(sm.Settings());
+  e2e::Run run = RunTool(dir.path, "load");
+  ASSERT_EQ("usage: load vkload-resp.txt\n", run.err);
+  // The stand-in may accept the finished connection only after the run.
+  for (int i = 0; i < 500 && sm.Clients() == 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(1u, sm.Clients());
+
+  WriteSettings(dir, "device = \"" + dir.path + "/no-module\"\n");
+  run = RunTool(dir.path, "load");
+  EXPECT_EQ("expected serial device or unix domain socket " + dir.path +
+                "/no-module\n",
+            StripLogPrefix(run.err));
+  EXPECT_EQ(1, run.status);
+}
+
+TEST(Load, CrLfFileSendsTheSameCommands) {
+  StandIn sm(Link::Unix, module());
+  Workdir dir(sm.Settings());
+  std::string crlf;
+  for (char c : std::string(kFile)) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  dir.Write("vkload-resp.txt", crlf);
+  e2e::Run run = RunTool(dir.path, "load", {"vkload-resp.txt"});
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(kSent, sm.Texts());
+}
+
+TEST(Load, ShortFiles) {
+  const struct {
+    const char* name;
+    std::string file;
+    std::vector<std::string> sent;
+  } cases[] = {
+      // Without a reservation the finish goes out with an empty slot field.
+      {"empty file", "", {"SM?KF~"}},
+      {"request only", "REQ-1", {"SM?KRPREQ-1~", "SM?KFPS1~"}},
+      {"request that looks like a comment",
+       "#REQ\n#K\n",
+       {"SM?KRP#REQ~", "SM?KFPS1~"}},
+      {"empty request line",
+       "\n\nK1\n",
+       {"SM?KRP~", "SM?KLPS1~PK1~", "SM?KFPS1~"}},
+  };
+  for (const auto& c : cases) {
+    StandIn sm(Link::Unix, module());
+    Workdir dir(sm.Settings());
+    dir.Write("f.txt", c.file);
+    e2e::Run run = RunTool(dir.path, "load", {"f.txt"});
+    EXPECT_EQ("", run.err) << c.name;
+    EXPECT_EQ(0, run.status) << c.name;
+    EXPECT_EQ(c.sent, sm.Texts()) << c.name;
+    expectPaused(sm.Commands());
+  }
+}
+
+// The rendering of a failed query's record with no fields.
+std::string record(const std::string& cmd, const std::string& status) {
+  std::string reply = smReply(cmd, status);
+  return "sts6.Response{ID:\"SM!" + cmd.substr(3, 2) +
+         "\", Status:" + std::to_string(std::stoi(status)) + ", Send:\"" + cmd +
+         "\", Recv:\"" + reply.substr(0, reply.size() - 1) +
+         "\\r\", Body:[]string(nil)}";
+}
+
+TEST(Load, FailuresEndTheRun) {
+  const struct {
+    const char* name;
+    std::string settings;
+    std::map<std::string, std::string> status;
+    std::vector<std::string> sent;
+    std::string log;  // Empty for success.
+  } cases[] = {
+      {"slot already active",
+       "",
+       {{"SM?KRPREQ-1~", "26"}},
+       {"SM?KRPREQ-1~"},
+       "slot is already active\n"},
+      {"no slot",
+       "",
+       {{"SM?KRPREQ-1~", "05"}},
+       {"SM?KRPREQ-1~"},
+       "error 5 no slot available: sts6: " + record("SM?KRPREQ-1~", "05") +
+           "\n"},
+      {"key in the middle",
+       "",
+       {{"SM?KLPS1~PK2x~", "31"}},
+       {"SM?KRPREQ-1~", "SM?KLPS1~PK1~", "SM?KLPS1~PK2x~"},
+       "error 31 key PK2x: sts6: " + record("SM?KLPS1~PK2x~", "31") + "\n"},
+      {"slot query",
+       "sts_debug = true",
+       {{"SM?KQPS1~", "12"}},
+       {"SM?KRPREQ-1~", "SM?KQPS1~"},
+       "error sts6: " + record("SM?KQPS1~", "12") +
+           " Query KEK Slot: " + record("SM?KQPS1~", "12") + "\n"},
+      {"finish",
+       "",
+       {{"SM?KFPS1~", "07"}},
+       kSent,
+       "error 7 slot end: sts6: " + record("SM?KFPS1~", "07") + "\n"},
+      {"finish on an active slot", "", {{"SM?KFPS1~", "26"}}, kSent, ""},
+  };
+  for (const auto& c : cases) {
+    StandIn sm(Link::Unix, module(c.status));
+    Workdir dir(sm.Settings(c.settings));
+    dir.Write("vkload-resp.txt", kFile);
+    e2e::Run run = RunTool(dir.path, "load", {"vkload-resp.txt"});
+    EXPECT_EQ(c.sent, sm.Texts()) << c.name;
+    EXPECT_EQ(c.log.empty() ? 0 : 1, run.status) << c.name;
+    std::string err = StripLogPrefix(run.err);
+    if (c.settings.empty()) {
+      EXPECT_EQ(c.log, err) << c.name;
+    } else {  // The debug lines come before the error.
+      EXPECT_TRUE(err.ends_with("\n" + c.log)) << c.name << ": " << err;
+    }
+  }
+}
+
+TEST(Load, UnreadableFile) {
+  StandIn sm(Link::Unix, module());
+  Workdir dir(sm.Settings());
+  e2e::Run run = RunTool(dir.path, "load", {"missing.txt"});
+  EXPECT_EQ(
+      "failed to open file \"missing.txt\": open missing.txt: No such file "
+      "or directory\n",
+      StripLogPrefix(run.err));
+  EXPECT_EQ(1, run.status);
+  EXPECT_TRUE(sm.Texts().empty());
+
+  // The lines before an over-long one are loaded; no finish follows.
+  std::string path = dir.Write(
+      "long.txt", "REQ-1\nK1\n" + std::string(base::kMaxLine, 'k') + "\nK3\n");
+  run = RunTool(dir.path, "load", {"long.txt"});
+  EXPECT_EQ("error reading file long.txt: " + readerError(path) + "\n",
+            StripLogPrefix(run.err));
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ((std::vector<std::string>{"SM?KRPREQ-1~", "SM?KLPS1~PK1~"}),
+            sm.Texts());
+}
+
+}  // namespace
+}  // namespace e2e
