@@ -1,0 +1,517 @@
+#include "sts6/connect.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sts6/frame.hpp"
+#include "sts6/link_internal.hpp"
+#include "sts6/link_testing.hpp"
+
+namespace sts6 {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::LinkTest;
+using testing::LogLineRegex;
+using testing::PeerPending;
+using testing::PeerRead;
+using testing::PeerWrite;
+using testing::ResetLink;
+using testing::StderrCapture;
+
+std::string bytes(std::initializer_list<unsigned char> list) {
+  return std::string(list.begin(), list.end());
+}
+
+const std::string kHead = bytes({0xED, 0xF1, 0x2B, 0x00, 0xFE, 0xED});
+
+TEST(IsTCPAddress, UnanchoredSearch) {
+  const std::pair<const char*, bool> cases[] = {
+      {"192.0.2.7:5100", true},
+      {"127.0.0.1:1", true},
+      {"/tmp/192.0.2.7:5100", true},
+      {"x1.2.3.4:5y", true},
+      {"1234.5.6.7:8", true},  // Matches from the second digit.
+      {"999.999.999.999:99999999", true},
+      {"localhost:5100", false},
+      {"192.0.2.7", false},
+      {"192.0.2.7:", false},
+      {"192.0.2:5100", false},
+      {"1.2.3.4.5", false},
+      {"1..2.3.4:5", false},
+      {"1.2.3.4 :5", false},
+      {"/dev/ttyACM0", false},
+      {"", false},
+      {"\xD9\xA1.2.3.4:5", false},  // Arabic-Indic one is no ASCII digit.
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(want, isTCPAddress(text)) << text;
+  }
+}
+
+// A temporary directory, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "sts6-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path); }
+  std::string path;
+};
+
+// A listening Unix-domain socket at `path`.
+int listenUnix(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  EXPECT_EQ(0, ::listen(fd, 1));
+  return fd;
+}
+
+// A listening TCP socket on 127.0.0.1; `port` gets its port.
+int listenTCP(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  EXPECT_EQ(0, ::listen(fd, 1));
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+// Connect, Close and the serial set-up change the process-wide link; each
+// test starts and ends with it forgotten and its descriptors closed.
+class ConnectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetLink(); }
+  void TearDown() override {
+    Close();
+    ResetLink();
+    if (!saved_path_.empty()) ::setenv("PATH", saved_path_.c_str(), 1);
+  }
+  // Puts a shell script named stty first on the command search path.
+  void FakeStty(const std::string& body) {
+    const std::string script = dir.path + "/bin/stty";
+    fs::create_directories(dir.path + "/bin");
+    std::ofstream(script) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    saved_path_ = ::getenv("PATH");
+    ::setenv("PATH", (dir.path + "/bin:" + saved_path_).c_str(), 1);
+  }
+
+  TempDir dir;
+
+ private:
+  std::string saved_path_;
+};
+
+TEST_F(ConnectTest, NeitherDeviceNorSocketStops) {
+  const std::string file = dir.path + "/file";
+  std::ofstream(file) << "x";
+  const std::string fifo = dir.path + "/fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const std::string link = dir.path + "/link";
+  fs::create_symlink(file, link);
+  for (const std::string& path :
+       {file, dir.path, fifo, link, dir.path + "/missing",
+        std::string("localhost:5100"), std::string("192.0.2.7")}) {
+    EXPECT_EXIT(
+        Connect(path), ::testing::ExitedWithCode(1),
+        LogLineRegex("expected serial device or unix domain socket " + path))
+        << path;
+  }
+}
+
+TEST_F(ConnectTest, UnixSocketThroughSymlink) {
+  const std::string sock = dir.path + "/module.sock";
+  const int listener = listenUnix(sock);
+  const std::string link = dir.path + "/link";
+  fs::create_symlink(sock, link);
+  Connect(link);
+  const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  EXPECT_EQ(-1, device);
+  ASSERT_GE(server, 0);
+  testing::BoundReads(server);
+
+  PeerWrite(peer, Frame("SM!GL00~ABCD\r"));
+  Send("SM?GL");
+  EXPECT_EQ("SM!GL00~ABCD\r", Recv());
+  EXPECT_EQ(*NetFrame("SM?GL"), PeerRead(peer, 18));
+  Close();
+  EXPECT_EQ("", PeerRead(peer, 1));  // End of input: the link is closed.
+  ::close(peer);
+  ::close(listener);
+}
+
+TEST_F(ConnectTest, TCPAddress) {
+  int port = 0;
+  const int listener = listenTCP(port);
+  Connect("127.0.0.1:" + std::to_string(port));
+  const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  EXPECT_EQ(-1, device);
+  EXPECT_EQ(FD_CLOEXEC, ::fcntl(server, F_GETFD) & FD_CLOEXEC);
+  Send("");
+  EXPECT_EQ(bytes({0x00, 0x0B}) + kHead + "0000\r", PeerRead(peer, 13));
+  Close();
+  EXPECT_EQ("", PeerRead(peer, 1));
+  ::close(peer);
+  ::close(listener);
+}
+
+TEST_F(ConnectTest, ConnectFailuresStop) {
+  int port = 0;
+  ::close(listenTCP(port));  // Nothing listens there any more.
+  const std::string refused = "127.0.0.1:" + std::to_string(port);
+  EXPECT_EXIT(Connect(refused), ::testing::ExitedWithCode(1),
+              LogLineRegex("can't connect server: dial tcp " + refused +
+                           ": Connection refused"));
+  // A path holding an address is dialled whole, and its host part does
+  // not resolve.
+  EXPECT_EXIT(Connect("/tmp/127.0.0.1:5100"), ::testing::ExitedWithCode(1),
+              LogLineRegex("can't connect server: dial tcp "
+                           "/tmp/127.0.0.1:5100: lookup /tmp/127.0.0.1: "
+                           "Name or service not known"));
+  // A socket nobody listens on any more.
+  const std::string sock = dir.path + "/gone.sock";
+  ::close(listenUnix(sock));
+  EXPECT_EXIT(Connect(sock), ::testing::ExitedWithCode(1),
+              LogLineRegex("can't connect server: dial unix " + sock +
+                           ": Connection refused"));
+}
+
+TEST_F(ConnectTest, UnixPathTooLong) {
+  const std::string path = "/tmp/" + std::string(103, 'x');  // 108 bytes.
+  base::Result<int> fd = openStream("unix", path);
+  ASSERT_FALSE(fd.has_value());
+  EXPECT_EQ(
+      "dial unix " + path + ": socket path too long (108 bytes, at most 107)",
+      fd.error().Text());
+  EXPECT_EXIT(dial("unix", path), ::testing::ExitedWithCode(1),
+              LogLineRegex("can't connect server: " + fd.error().Text()));
+}
+
+// A pseudo-terminal: the master stands for the module, the slave for the
+// device node.
+struct Pty {
+  Pty() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(0, ::grantpt(master));
+    EXPECT_EQ(0, ::unlockpt(master));
+    slave = ::ptsname(master);
+  }
+  ~Pty() { ::close(master); }
+  int master = -1;
+  std::string slave;
+};
+
+// Whether `fd` has input (or an error) within five seconds.
+bool readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 5000) == 1;
+}
+
+// Whether another open description of `path` can take the lock now.
+bool lockFree(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+TEST_F(ConnectTest, SerialDeviceWithRealStty) {
+  Pty pty;
+  ASSERT_TRUE(lockFree(pty.slave));
+  Connect(pty.slave);
+  EXPECT_GE(device, 0);
+  EXPECT_EQ(-1, server);
+  EXPECT_EQ(FD_CLOEXEC, ::fcntl(device, F_GETFD) & FD_CLOEXEC);
+  EXPECT_FALSE(lockFree(pty.slave));
+
+  termios t{};
+  ASSERT_EQ(0, ::tcgetattr(device, &t));
+  EXPECT_EQ(B115200, ::cfgetospeed(&t));
+  EXPECT_EQ(0u, t.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(0u, t.c_oflag & (OPOST | OCRNL | ONLCR | ONOCR | ONLRET));
+  EXPECT_EQ(0u, t.c_iflag & ICRNL);
+
+  // Carriage returns pass both ways unchanged.
+  Send("SM?GL");
+  EXPECT_EQ("SM?GL6991\r", PeerRead(pty.master, 10));
+  PeerWrite(pty.master, "SM!GL00~ABCD\rSM!");
+  ASSERT_TRUE(readable(device));
+  EXPECT_EQ("SM!GL00~ABCD\r", Recv());
+  Close();
+  EXPECT_TRUE(lockFree(pty.slave));
+}
+
+TEST_F(ConnectTest, SttyGetsElevenWordsAndNullStreams) {
+  Pty pty;
+  const std::string out = dir.path + "/stty.out";
+  // The shell's own descriptors are read before any redirection.
+  FakeStty(
+      "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+      "printf '%s\\n' \"$@\" \"$fds\" > " +
+      out);
+  serial(pty.slave);
+  std::ifstream in(out);
+  const std::string got((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ("-F\n" + pty.slave +
+                "\n115200\nraw\n-echo\n-opost\n-isig\n-ocrnl\n-onlcr\n"
+                "-onocr\n-onlret\n/dev/null\n/dev/null\n/dev/null\n",
+            got);
+  EXPECT_GE(device, 0);
+}
+
+TEST_F(ConnectTest, SttyFailuresStopBeforeOpening) {
+  Pty pty;
+  FakeStty("exit 3");
+  EXPECT_EXIT(Connect(pty.slave), ::testing::ExitedWithCode(1),
+              LogLineRegex("can't stty device exit status 3\n"));
+  FakeStty("kill -9 $$");
+  EXPECT_EXIT(Connect(pty.slave), ::testing::ExitedWithCode(1),
+              LogLineRegex("can't stty device signal: Killed\n"));
+  ::setenv("PATH", dir.path.c_str(), 1);  // No stty at all.
+  EXPECT_EXIT(
+      Connect(pty.slave), ::testing::ExitedWithCode(1),
+      LogLineRegex("can't stty device exec stty: No such file or directory\n"));
+}
+
+TEST_F(ConnectTest, DeviceNodesTakeSerialPath) {
+  // A failing stty shows the serial path was taken, before any open.
+  Pty pty;
+  const std::string link = dir.path + "/tty";
+  fs::create_symlink(pty.slave, link);
+  FakeStty("exit 3");
+  for (const std::string& node : {pty.slave, link}) {
+    EXPECT_EXIT(Connect(node), ::testing::ExitedWithCode(1),
+                LogLineRegex("can't stty device exit status 3\n"))
+        << node;
+  }
+}
+
+TEST_F(ConnectTest, BlockDeviceTakesSerialPath) {
+  const std::string block = dir.path + "/blk";
+  if (::mknod(block.c_str(), S_IFBLK | 0600, ::makedev(7, 0)) != 0) {
+    GTEST_SKIP() << "cannot make a block device node: "
+                 << std::strerror(errno);
+  }
+  FakeStty("exit 3");
+  EXPECT_EXIT(Connect(block), ::testing::ExitedWithCode(1),
+              LogLineRegex("can't stty device exit status 3\n"));
+}
+
+TEST_F(ConnectTest, OpenFailureStops) {
+  FakeStty("exit 0");
+  const std::string missing = dir.path + "/ttyNONE";
+  EXPECT_EXIT(serial(missing), ::testing::ExitedWithCode(1),
+              LogLineRegex("con't open device open " + missing +
+                           ": No such file or directory\n"));
+}
+
+TEST_F(ConnectTest, CloseWithNothingOpenDoesNothing) {
+  StderrCapture capture;
+  Close();
+  Close();
+  EXPECT_EQ("", capture.Take());
+  EXPECT_EQ(-1, device);
+  EXPECT_EQ(-1, server);
+}
+
+TEST_F(ConnectTest, FailedUnlockStops) {
+  const int closed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ::close(closed);
+  device = closed;
+  writer = Writer{closed};
+  EXPECT_EXIT(Close(), ::testing::ExitedWithCode(1),
+              LogLineRegex("unlock err: Bad file descriptor\n"));
+  ResetLink();
+}
+
+class SerialLinkTest : public LinkTest {};
+
+TEST_F(SerialLinkTest, ReplyUpToCarriageReturn) {
+  UseSerial();
+  const std::string big(5000, 'B');  // Longer than the reader's buffer.
+  PeerWrite(peer, "ABCDE00~1234\rABCDE26~99\r" + big + "\r");
+  EXPECT_EQ("ABCDE00~1234\r", devRecv());
+  EXPECT_EQ("ABCDE26~99\r", devRecv());
+  EXPECT_EQ(big + "\r", devRecv());
+  EXPECT_EQ("", PeerPending(peer));
+}
+
+TEST_F(SerialLinkTest, EndOfInputIsLoggedNotFatal) {
+  UseSerial();
+  PeerWrite(peer, "AB\rCD");
+  PeerHangUp();
+  StderrCapture capture;
+  EXPECT_EQ("AB\r", devRecv());
+  EXPECT_EQ("CD", devRecv());
+  EXPECT_EQ("", devRecv());
+  EXPECT_EQ("read errorEOF\nread errorEOF\n", capture.Take());
+}
+
+TEST_F(SerialLinkTest, ReadErrorCarriesSystemText) {
+  Pty pty;
+  device = pty.master;
+  reader = newReader(pty.master);
+  // The master side reports an I/O error once no slave is open.
+  const int slave = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ::close(slave);
+  ASSERT_TRUE(readable(pty.master));
+  StderrCapture capture;
+  EXPECT_EQ("", devRecv());
+  EXPECT_EQ("read errorInput/output error\n", capture.Take());
+  ResetLink();
+}
+
+TEST_F(SerialLinkTest, DebugLines) {
+  UseSerial();
+  env::STSDebug = true;
+  PeerWrite(peer, "SM!GL00~ABCD\r");
+  StderrCapture capture;
+  devSend("SM?GL");
+  EXPECT_EQ("SM!GL00~ABCD\r", devRecv());
+  EXPECT_EQ("SEND SM?GL6991\nRECV SM!GL00~ABCD\r\n", capture.Take());
+  EXPECT_EQ("SM?GL6991\r", PeerPending(peer));
+}
+
+TEST_F(SerialLinkTest, QuietWithoutDebug) {
+  UseSerial();
+  PeerWrite(peer, "X\r");
+  StderrCapture capture;
+  devSend("123456789");
+  EXPECT_EQ("X\r", devRecv());
+  EXPECT_EQ("", capture.Take());
+  EXPECT_EQ("123456789BB3D\r", PeerPending(peer));
+}
+
+TEST_F(SerialLinkTest, SendToClosedPeerIsSilent) {
+  UseSerial();
+  ::close(peer);
+  peer = -1;
+  StderrCapture capture;
+  devSend("SM?GL");  // No SIGPIPE, nothing reported.
+  EXPECT_EQ("", capture.Take());
+}
+
+class NetworkLinkTest : public LinkTest {};
+
+TEST_F(NetworkLinkTest, ReplyFrames) {
+  struct Case {
+    const char* what;
+    std::string wire;
+    std::string want;
+  };
+  const std::string other = bytes({1, 2, 3, 4, 5, 6});
+  const Case cases[] = {
+      {"plain", Frame("SM!GL00~ABCD\r"), "SM!GL00~ABCD\r"},
+      {"length 6", bytes({0x00, 0x06}) + kHead, ""},
+      {"zero byte skipped", bytes({0x00, 0x00, 0x0C}) + kHead + "ABCDEF",
+       "ABCDEF"},
+      {"length 01 00", bytes({0x01, 0x00}) + kHead + std::string(250, 'p'),
+       std::string(250, 'p')},
+      {"header not compared", bytes({0x00, 0x08}) + other + "ok", "ok"},
+      {"payload kept unchanged",
+       bytes({0x00, 0x09}) + kHead + std::string("\r\0~", 3),
+       std::string("\r\0~", 3)},
+  };
+  UseNetwork();
+  for (const Case& c : cases) {
+    PeerWrite(peer, c.wire + "next");
+    EXPECT_EQ(c.want, netRecv()) << c.what;
+    // Bytes behind the frame stay for the next reply.
+    EXPECT_EQ("next", readSome(reader, 4)) << c.what;
+  }
+}
+
+TEST_F(NetworkLinkTest, ZeroSkipHappensOnce) {
+  UseNetwork();
+  // 00 00 then 00: the length is 0, too short for the header.
+  PeerWrite(peer, bytes({0x00, 0x00, 0x00, 0x06}) + kHead);
+  EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
+              LogLineRegex("recv error reply length 0 is shorter than its "
+                           "header"));
+}
+
+TEST_F(NetworkLinkTest, ShortLengthStops) {
+  UseNetwork();
+  PeerWrite(peer, bytes({0x00, 0x03}) + "abc");
+  EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
+              LogLineRegex("recv error reply length 3 is shorter than its "
+                           "header"));
+}
+
+TEST_F(NetworkLinkTest, ClosedMidReplyStops) {
+  UseNetwork();
+  PeerWrite(peer, bytes({0x00, 0x10}) + kHead + "SM!");
+  PeerHangUp();
+  EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
+              LogLineRegex("recv error EOF"));
+}
+
+TEST_F(NetworkLinkTest, DebugLines) {
+  UseNetwork();
+  env::STSDebug = true;
+  PeerWrite(peer, bytes({0x00, 0x00, 0x0C}) + kHead + "ABC\rEF");
+  StderrCapture capture;
+  netSend("SM?GL");
+  EXPECT_EQ("ABC\rEF", netRecv());
+  EXPECT_EQ(
+      "SEND SM?GL6991 0010EDF12B00FEED534D3F474C363939310D\n"
+      "RECV 000CEDF12B00FEED 4142430D4546 ABC\rEF\n",
+      capture.Take());
+  EXPECT_EQ(*NetFrame("SM?GL"), PeerPending(peer));
+}
+
+TEST_F(NetworkLinkTest, TooLongCommandIsNotSent) {
+  UseNetwork();
+  StderrCapture capture;
+  netSend(std::string(65525, 'x'));
+  EXPECT_EQ("command too long for a network frame: 65525 bytes\n",
+            capture.Take());
+  EXPECT_EQ("", PeerPending(peer));
+}
+
+TEST_F(NetworkLinkTest, SendAndRecvFollowTheMode) {
+  UseNetwork();
+  PeerWrite(peer, Frame("R\r"));
+  Send("SM?GL");
+  EXPECT_EQ("R\r", Recv());
+  EXPECT_EQ(*NetFrame("SM?GL"), PeerPending(peer));
+  ResetLink();
+  UseSerial();
+  PeerWrite(peer, "S\r");
+  Send("SM?GL");
+  EXPECT_EQ("S\r", Recv());
+  EXPECT_EQ(SerialLine("SM?GL"), PeerPending(peer));
+}
+
+}  // namespace
+}  // namespace sts6

@@ -30,7 +30,8 @@ std::string WithChecksum(std::string_view cmd);
 std::string SerialLine(std::string_view cmd);
 
 // Two length bytes (6 + payload size, big-endian), kHeader, `payload`.
-// The payload must be at most kMaxPayload bytes.
+// The payload must be at most kMaxPayload bytes; a longer one gives the
+// empty text, no frame rather than one with a wrong length.
 std::string Frame(std::string_view payload);
 
 // The network frame of a command: Frame(SerialLine(cmd)). An error when

@@ -1,0 +1,166 @@
+#include "sts6/query.hpp"
+
+#include <fmt/format.h>
+
+#include "base/quote.hpp"
+#include "sts6/connect.hpp"
+#include "sts6/frame.hpp"
+#include "sts6/link_internal.hpp"
+#include "sts6/ptvd.hpp"
+
+namespace sts6 {
+
+namespace {
+
+// The reply's identifier and status digits, and its six trailing
+// characters.
+constexpr std::size_t kHeadSize = 7;
+constexpr std::size_t kTailSize = 6;
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Whether the two status bytes are two non-digit characters. Two bytes
+// that form one UTF-8 character are a single character, so not two.
+bool twoNonDigits(unsigned char a, unsigned char b) {
+  const bool one_char = a >= 0xC2 && a <= 0xDF && b >= 0x80 && b <= 0xBF;
+  return !one_char && !isDigit(static_cast<char>(a)) &&
+         !isDigit(static_cast<char>(b));
+}
+
+// An optional sign and at least one digit, nothing else.
+base::Result<std::int32_t> parseStatus(std::string_view text) {
+  std::string_view digits = text;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    digits.remove_prefix(1);
+  }
+  bool ok = !digits.empty();
+  for (char c : digits) {
+    ok = ok && isDigit(c);
+  }
+  if (!ok) {
+    return std::unexpected(
+        base::Errorf("parsing {}: invalid syntax", base::Quote(text)));
+  }
+  return ParseInt32(text);
+}
+
+Reply failed(Response res, base::Error err) {
+  return Reply{std::move(res), std::move(err)};
+}
+
+std::size_t placeholders(std::string_view format) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+    if (format[i] != '%') continue;
+    if (format[i + 1] == 's') ++n;
+    ++i;  // "%%" is one literal percent sign.
+  }
+  return n;
+}
+
+}  // namespace
+
+std::string FormatCommand(std::string_view format,
+                          const std::vector<std::string>& args) {
+  std::string out;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const bool verb = format[i] == '%' && i + 1 < format.size();
+    if (verb && format[i + 1] == 's' && next < args.size()) {
+      out += args[next++];
+      ++i;
+    } else if (verb && format[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+Reply ParseReply(const std::string& cmd, const std::string& reply) {
+  Response res;
+  res.Send = cmd;
+  if (reply.empty()) return failed(std::move(res), base::Errorf("recv"));
+  res.Recv = reply;
+  if (reply.size() < kHeadSize) {
+    return failed(std::move(res),
+                  base::Errorf("short reply: {}", base::Quote(reply)));
+  }
+  const std::string status_text = reply.substr(5, 2);
+  if (twoNonDigits(static_cast<unsigned char>(reply[5]),
+                   static_cast<unsigned char>(reply[6]))) {
+    return failed(std::move(res),
+                  base::Errorf("undefined error: {}: {}", status_text, reply));
+  }
+  base::Result<std::int32_t> status = parseStatus(status_text);
+  if (!status) {
+    return failed(std::move(res),
+                  base::Wrapf(status.error(), "status code {}: {}", status_text,
+                              status.error().Text()));
+  }
+  if (*status != 0) {
+    res.ID = reply.substr(0, 5);
+    res.Status = *status;
+    base::Error err = base::Errorf("sts6: {}", GoSyntax(res));
+    return failed(std::move(res), std::move(err));
+  }
+  if (reply.size() < kHeadSize + kTailSize) {
+    return failed(std::move(res),
+                  base::Errorf("short reply: {}", base::Quote(reply)));
+  }
+  res.ID = reply.substr(0, 5);
+  const std::string_view body = std::string_view(reply).substr(
+      kHeadSize, reply.size() - kHeadSize - kTailSize);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tilde = body.find('~', start);
+    if (tilde == std::string_view::npos) {
+      res.Body.emplace_back(body.substr(start));
+      break;
+    }
+    res.Body.emplace_back(body.substr(start, tilde - start));
+    start = tilde + 1;
+  }
+  return Reply{std::move(res), std::nullopt};
+}
+
+Reply Query(std::string_view format, const std::vector<std::string>& args) {
+  std::string cmd = FormatCommand(format, args);
+  Response res;
+  res.Send = cmd;
+  // Nothing goes out half-made: a wrong argument count or a command that
+  // no frame can hold is refused before sending.
+  if (const std::size_t want = placeholders(format); want != args.size()) {
+    return failed(
+        std::move(res),
+        base::Errorf("command format {} expects {} argument(s), got {}",
+                     base::Quote(format), want, args.size()));
+  }
+  if (device < 0 && cmd.size() > kMaxNetCommand) {
+    return failed(std::move(res), NetFrame(cmd).error());
+  }
+  Send(cmd);
+  return ParseReply(cmd, Recv());
+}
+
+std::string GoSyntax(const Response& r) {
+  std::string body = "[]string(nil)";
+  if (!r.Body.empty()) {
+    body = "[]string{";
+    for (std::size_t i = 0; i < r.Body.size(); ++i) {
+      if (i > 0) body += ", ";
+      body += base::Quote(r.Body[i]);
+    }
+    body += "}";
+  }
+  return fmt::format(
+      "sts6.Response{{ID:{}, Status:{}, Send:{}, Recv:{}, Body:{}}}",
+      base::Quote(r.ID), r.Status, base::Quote(r.Send), base::Quote(r.Recv),
+      body);
+}
+
+}  // namespace sts6

@@ -38,7 +38,9 @@ struct Reply {
 // stops the process itself. Between `Connect` and `Close`.
 Reply Query(std::string_view format, const std::vector<std::string>& args = {});
 
-// The command text Query sends for `format` and `args`.
+// The command text Query sends for `format` and `args`: "%%" gives one
+// "%", a "%s" without an argument left stays as written, any other text is
+// copied. Query refuses a format whose "%s" count differs from args.size().
 std::string FormatCommand(std::string_view format,
                           const std::vector<std::string>& args);
 

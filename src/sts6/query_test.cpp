@@ -1,0 +1,266 @@
+#include "sts6/query.hpp"
+
+#include <gtest/gtest.h>
+
+#include "crc16/crc16.hpp"
+#include "sts6/frame.hpp"
+#include "sts6/link_testing.hpp"
+
+namespace sts6 {
+namespace {
+
+using testing::LinkTest;
+using testing::PeerPending;
+using testing::PeerRead;
+using testing::PeerWrite;
+using testing::ResetLink;
+using testing::StderrCapture;
+
+// A module reply: identifier, status, fields joined by "~", then "~", the
+// CRC of everything before it and a carriage return.
+std::string moduleReply(const std::string& id, const std::string& status,
+                        const std::vector<std::string>& fields) {
+  std::string text = id + status;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    text += (i > 0 ? "~" : "") + fields[i];
+  }
+  return text + fmt::format("~{:04X}\r", crc16::ChecksumSTS(text));
+}
+
+struct ParseCase {
+  std::string reply;
+  std::string err;  // Empty for success.
+  Response want;
+};
+
+void expectResponse(const Response& want, const Response& got,
+                    const std::string& what) {
+  EXPECT_EQ(want.ID, got.ID) << what;
+  EXPECT_EQ(want.Status, got.Status) << what;
+  EXPECT_EQ(want.Send, got.Send) << what;
+  EXPECT_EQ(want.Recv, got.Recv) << what;
+  EXPECT_EQ(want.Body, got.Body) << what;
+}
+
+TEST(ParseReply, EveryWayOut) {
+  const std::string cmd = "SM?GL";
+  auto only = [&](const std::string& recv) {
+    return Response{"", 0, cmd, recv, {}};
+  };
+  const ParseCase cases[] = {
+      {"", "recv", only("")},
+      {"ABCDEOK~1234\r", "undefined error: OK: ABCDEOK~1234\r",
+       only("ABCDEOK~1234\r")},
+      {"ABCDE1x~1234\r", "status code 1x: parsing \"1x\": invalid syntax",
+       only("ABCDE1x~1234\r")},
+      {"ABCDEx1~1234\r", "status code x1: parsing \"x1\": invalid syntax",
+       only("ABCDEx1~1234\r")},
+      {"ABCDE1 ~1234\r", "status code 1 : parsing \"1 \": invalid syntax",
+       only("ABCDE1 ~1234\r")},
+      // A sign followed by a non-digit is two non-digits.
+      {"ABCDE+x~1234\r", "undefined error: +x: ABCDE+x~1234\r",
+       only("ABCDE+x~1234\r")},
+      // One two-byte character is not two non-digits.
+      {"ABCDE\xC3\xA9~1234\r",
+       "status code \xC3\xA9: parsing \"\xC3\xA9\": invalid syntax",
+       only("ABCDE\xC3\xA9~1234\r")},
+      // Two bytes that are not one character are two non-digits.
+      {"ABCDE\xE2\x82~1234\r",
+       "undefined error: \xE2\x82: ABCDE\xE2\x82~1234\r",
+       only("ABCDE\xE2\x82~1234\r")},
+      {"ABCDE\xC3"
+       "A~1234\r",
+       "undefined error: \xC3"
+       "A: ABCDE\xC3"
+       "A~1234\r",
+       only("ABCDE\xC3"
+            "A~1234\r")},
+      {"ABCDE\xC3"
+       "5~1234\r",
+       "status code \xC3"
+       "5: parsing \"\\xc35\": invalid syntax",
+       only("ABCDE\xC3"
+            "5~1234\r")},
+      {"ABCDE-5~1234\r",
+       "sts6: sts6.Response{ID:\"ABCDE\", Status:-5, Send:\"SM?GL\", "
+       "Recv:\"ABCDE-5~1234\\r\", Body:[]string(nil)}",
+       {"ABCDE", -5, cmd, "ABCDE-5~1234\r", {}}},
+      {"ABCDE26Pslot~1234\r",
+       "sts6: sts6.Response{ID:\"ABCDE\", Status:26, Send:\"SM?GL\", "
+       "Recv:\"ABCDE26Pslot~1234\\r\", Body:[]string(nil)}",
+       {"ABCDE", 26, cmd, "ABCDE26Pslot~1234\r", {}}},
+      {"ABCDE+0Pa~1234\r", "", {"ABCDE", 0, cmd, "ABCDE+0Pa~1234\r", {"Pa"}}},
+      {"ABCDE00~1234\r", "", {"ABCDE", 0, cmd, "ABCDE00~1234\r", {""}}},
+      {"ABCDE00Pa~~Pb~~~~~\r",
+       "",
+       {"ABCDE", 0, cmd, "ABCDE00Pa~~Pb~~~~~\r", {"Pa", "", "Pb"}}},
+      {"ABCDE00Pa~~ABCD\r",
+       "",
+       {"ABCDE", 0, cmd, "ABCDE00Pa~~ABCD\r", {"Pa", ""}}},
+      // Too short to hold its parts: never read out of range.
+      {"A", "short reply: \"A\"", only("A")},
+      {"ABCDE0", "short reply: \"ABCDE0\"", only("ABCDE0")},
+      {"ABCDE00", "short reply: \"ABCDE00\"", only("ABCDE00")},
+      {"ABCDE00~12\r", "short reply: \"ABCDE00~12\\r\"", only("ABCDE00~12\r")},
+      // A short reply with a status other than 0 is still read for it.
+      {"ABCDE07",
+       "sts6: sts6.Response{ID:\"ABCDE\", Status:7, "
+       "Send:\"SM?GL\", Recv:\"ABCDE07\", Body:[]string(nil)}",
+       {"ABCDE", 7, cmd, "ABCDE07", {}}},
+  };
+  for (const ParseCase& c : cases) {
+    const Reply got = ParseReply(cmd, c.reply);
+    if (c.err.empty()) {
+      EXPECT_TRUE(got.ok()) << c.reply << ": " << got.err->Text();
+    } else {
+      ASSERT_FALSE(got.ok()) << c.reply;
+      EXPECT_EQ(c.err, got.err->Text()) << c.reply;
+    }
+    expectResponse(c.want, got.res, c.reply);
+  }
+}
+
+TEST(ParseReply, WorkedExampleRendering) {
+  const Reply got = ParseReply("SM?GAN7~", "ABCDE26\r");
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(
+      "sts6: sts6.Response{ID:\"ABCDE\", Status:26, Send:\"SM?GAN7~\", "
+      "Recv:\"ABCDE26\\r\", Body:[]string(nil)}",
+      got.err->Text());
+}
+
+TEST(ParseReply, StatusErrorKeepsReaderErrorAsCause) {
+  const Reply got = ParseReply("SM?GL", "ABCDE1x~1234\r");
+  ASSERT_FALSE(got.ok());
+  ASSERT_NE(nullptr, got.err->cause);
+  EXPECT_EQ("parsing \"1x\": invalid syntax", got.err->cause->Text());
+}
+
+TEST(GoSyntax, RendersFieldsAndEscapes) {
+  const Response r{
+      "A\"B\\C", -12, "SM?\t\x01", "\x7F\xFF\xC3\xA9", {"Pa", "", "P\"q"}};
+  EXPECT_EQ(
+      "sts6.Response{ID:\"A\\\"B\\\\C\", Status:-12, Send:\"SM?\\t\\x01\", "
+      "Recv:\"\\x7f\\xff\xC3\xA9\", Body:[]string{\"Pa\", \"\", \"P\\\"q\"}}",
+      GoSyntax(r));
+  EXPECT_EQ(
+      "sts6.Response{ID:\"\", Status:0, Send:\"\", Recv:\"\", "
+      "Body:[]string(nil)}",
+      GoSyntax(Response{}));
+}
+
+TEST(FormatCommand, FillsPlaceholdersInTurn) {
+  struct Case {
+    std::string format;
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"SM?GL", {}, "SM?GL"},
+      {"SM?KL%s~%s~", {"Pslot", "Pkey"}, "SM?KLPslot~Pkey~"},
+      // Arguments are not scanned again.
+      {"SM?CIH%s~", {"50%s%%\n"}, "SM?CIH50%s%%\n~"},
+      {"a%%s%s", {"x"}, "a%sx"},
+      {"SM?KQ%s~", {}, "SM?KQ%s~"},
+      {"100%", {}, "100%"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.want, FormatCommand(c.format, c.args)) << c.format;
+  }
+}
+
+class QueryTest : public LinkTest {};
+
+TEST_F(QueryTest, NetworkRoundTrip) {
+  UseNetwork();
+  const std::string reply = moduleReply("SM!KQ", "00", {"ACTIVE", "Pkmc"});
+  PeerWrite(peer, Frame(reply));
+  const Reply got = Query("SM?KQ%s~", {"Pslot"});
+  ASSERT_TRUE(got.ok()) << got.err->Text();
+  expectResponse({"SM!KQ", 0, "SM?KQPslot~", reply, {"ACTIVE", "Pkmc"}},
+                 got.res, "KQ");
+  EXPECT_EQ(*NetFrame("SM?KQPslot~"), PeerPending(peer));
+}
+
+TEST_F(QueryTest, SerialRoundTripLeavesNextReply) {
+  UseSerial();
+  const std::string first = moduleReply("SM!GL", "00", {"Pa", "Pb"});
+  const std::string second = moduleReply("SM!KF", "26", {});
+  PeerWrite(peer, first + second);
+  Reply got = Query("SM?GL");
+  ASSERT_TRUE(got.ok()) << got.err->Text();
+  EXPECT_EQ((std::vector<std::string>{"Pa", "Pb"}), got.res.Body);
+  got = Query("SM?KF%s~", {"Pslot"});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(26, got.res.Status);
+  EXPECT_EQ(second, got.res.Recv);
+  EXPECT_EQ(SerialLine("SM?GL") + SerialLine("SM?KFPslot~"), PeerPending(peer));
+}
+
+TEST_F(QueryTest, TooLongForNetworkSendsNothing) {
+  UseNetwork();
+  const std::string credit(65518, 'x');  // 65,525 bytes of command.
+  const Reply got = Query("SM?CIH%s~", {credit});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ("command too long for a network frame: 65525 bytes",
+            got.err->Text());
+  EXPECT_EQ("SM?CIH" + credit + "~", got.res.Send);
+  EXPECT_EQ("", got.res.Recv);
+  EXPECT_EQ("", PeerPending(peer));
+}
+
+TEST_F(QueryTest, LongestNetworkCommandGoesOut) {
+  UseNetwork();
+  const std::string credit(65517, 'x');  // 65,524 bytes of command.
+  PeerWrite(peer, Frame(moduleReply("SM!CI", "00", {})));
+  const Reply got = Query("SM?CIH%s~", {credit});
+  ASSERT_TRUE(got.ok()) << got.err->Text();
+  const std::string frame = *NetFrame("SM?CIH" + credit + "~");
+  EXPECT_EQ(frame, PeerRead(peer, frame.size()));
+}
+
+TEST_F(QueryTest, SerialHasNoLengthLimit) {
+  UseSerial();
+  const std::string credit(70000, 'x');
+  PeerWrite(peer, moduleReply("SM!CI", "00", {}));
+  const Reply got = Query("SM?CIH%s~", {credit});
+  ASSERT_TRUE(got.ok()) << got.err->Text();
+  const std::string line = SerialLine("SM?CIH" + credit + "~");
+  EXPECT_EQ(line, PeerRead(peer, line.size()));
+}
+
+TEST_F(QueryTest, ArgumentCountMismatchSendsNothing) {
+  UseNetwork();
+  const Reply got = Query("SM?KL%s~%s~", {"Pslot"});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ("command format \"SM?KL%s~%s~\" expects 2 argument(s), got 1",
+            got.err->Text());
+  EXPECT_EQ("", PeerPending(peer));
+}
+
+TEST_F(QueryTest, EmptySerialReplyIsRecvError) {
+  UseSerial();
+  PeerHangUp();
+  StderrCapture capture;
+  const Reply got = Query("SM?GL");
+  EXPECT_EQ("read errorEOF\n", capture.Take());
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ("recv", got.err->Text());
+  expectResponse({"", 0, "SM?GL", "", {}}, got.res, "empty");
+}
+
+TEST_F(QueryTest, SendNeverHoldsChecksum) {
+  for (bool serial : {true, false}) {
+    ResetLink();
+    serial ? UseSerial() : UseNetwork();
+    const std::string reply = moduleReply("SM!GA", "00", {"Px"});
+    PeerWrite(peer, serial ? reply : Frame(reply));
+    const Reply got = Query("SM?GA%s~", {"N7"});
+    EXPECT_EQ("SM?GAN7~", got.res.Send) << serial;
+    EXPECT_EQ(reply, got.res.Recv) << serial;
+    PeerPending(peer);
+  }
+}
+
+}  // namespace
+}  // namespace sts6

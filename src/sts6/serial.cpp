@@ -1,0 +1,118 @@
+// Serial mode: the line set up with stty, the device opened and locked,
+// and commands as bare lines ended by a carriage return.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "base/log.hpp"
+#include "env/env.hpp"
+#include "sts6/frame.hpp"
+#include "sts6/link_internal.hpp"
+
+extern char** environ;
+
+namespace sts6 {
+
+namespace {
+
+// Raw mode at 115200 baud, without any output processing.
+constexpr const char* kSttyWords[] = {"115200", "raw",    "-echo",
+                                      "-opost", "-isig",  "-ocrnl",
+                                      "-onlcr", "-onocr", "-onlret"};
+
+base::Result<void> waitChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(base::SysError("wait", errno));
+  }
+  if (WIFEXITED(status)) {
+    if (WEXITSTATUS(status) == 0) return {};
+    return std::unexpected(base::Errorf("exit status {}", WEXITSTATUS(status)));
+  }
+  if (WIFSIGNALED(status)) {
+    return std::unexpected(
+        base::Errorf("signal: {}", ::strsignal(WTERMSIG(status))));
+  }
+  return std::unexpected(base::Errorf("wait status {}", status));
+}
+
+}  // namespace
+
+base::Result<void> runStty(const std::string& file) {
+  std::vector<std::string> words = {"stty", "-F", file};
+  words.insert(words.end(), std::begin(kSttyWords), std::end(kSttyWords));
+  std::vector<char*> argv;
+  for (std::string& w : words) {
+    argv.push_back(w.data());
+  }
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  if (int err = ::posix_spawn_file_actions_init(&actions); err != 0) {
+    return std::unexpected(base::SysError("exec stty", err));
+  }
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  int err =
+      ::posix_spawnp(&pid, "stty", &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (err != 0) return std::unexpected(base::SysError("exec stty", err));
+  return waitChild(pid);
+}
+
+void serial(const std::string& file) {
+  // The line settings come first: a second tool sets the same ones, then
+  // waits for the lock.
+  if (base::Result<void> done = runStty(file); !done) {
+    base::Fatalf("can't stty device {}\n", done.error().Text());
+  }
+  int fd;
+  do {
+    fd = ::open(file.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    base::Fatalf("con't open device {}\n",
+                 base::SysError("open " + file, errno).Text());
+  }
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    base::Fatalf("con't lock device {}\n",
+                 base::SysError("flock " + file, errno).Text());
+  }
+  device = fd;
+  writer = Writer{fd};
+  reader = newReader(fd);
+}
+
+void devSend(std::string_view cmd) {
+  std::string line = SerialLine(cmd);
+  if (env::STSDebug) {
+    base::Logf("SEND {}\n", std::string_view(line).substr(0, line.size() - 1));
+  }
+  writeAll(writer, line);
+}
+
+std::string devRecv() {
+  std::string reply;
+  if (base::Result<void> done = readUntil(reader, '\r', reply); !done) {
+    base::Logf("read error{}", done.error().Text());
+  }
+  if (env::STSDebug) base::Logf("RECV {}\n", reply);
+  return reply;
+}
+
+}  // namespace sts6

@@ -1,0 +1,191 @@
+#pragma once
+// Test support for the module link: the link pointed at one end of a
+// socketpair, bounded reads and writes on the peer end, standard error
+// captured with its log prefixes taken off, and log regexes for death
+// tests. Used by the tests only.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "env/env.hpp"
+#include "sts6/link_internal.hpp"
+
+namespace sts6::testing {
+
+// Forgets every handle of the link without closing it.
+inline void ResetLink() {
+  device = -1;
+  server = -1;
+  writer = Writer{};
+  reader = newReader(-1);
+}
+
+// Makes every read on `fd` give up after ten seconds, so a test that
+// waits for bytes that never come fails instead of hanging.
+inline void BoundReads(int fd) {
+  timeval limit{10, 0};
+  ASSERT_EQ(0, ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit));
+}
+
+// Writes all of `data` to the peer; fails the test if it cannot.
+inline void PeerWrite(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    ASSERT_GT(n, 0) << "peer write failed";
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Reads exactly `size` bytes, waiting at most five seconds for each
+// chunk; returns fewer when they do not come.
+inline std::string PeerRead(int fd, std::size_t size) {
+  std::string out;
+  char buf[4096];
+  while (out.size() < size) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, size - out.size()));
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Whatever is waiting on the peer right now, without waiting.
+inline std::string PeerPending(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) break;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// The link over a socketpair: `link` is the tool's end, `peer` the
+// module's. Everything is closed and forgotten afterwards.
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLink();
+    env::STSDebug = false;
+    int fds[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+    link = fds[0];
+    peer = fds[1];
+    BoundReads(link);
+  }
+  void TearDown() override {
+    if (link >= 0) ::close(link);
+    if (peer >= 0) ::close(peer);
+    ResetLink();
+    env::STSDebug = false;
+  }
+  // Serial mode uses `link` as the device, network mode as the server.
+  void UseSerial() {
+    device = link;
+    writer = Writer{link};
+    reader = newReader(link);
+  }
+  void UseNetwork() {
+    server = link;
+    writer = Writer{link};
+    reader = newReader(link);
+  }
+  // No more bytes from the module.
+  void PeerHangUp() { ::shutdown(peer, SHUT_WR); }
+
+  int link = -1;
+  int peer = -1;
+};
+
+// Standard error from construction to Take(), log prefixes removed.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_ = ::dup(2);
+    ::dup2(::fileno(file_), 2);
+  }
+  ~StderrCapture() {
+    restore();
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Every line with its "YYYY/MM/DD HH:MM:SS " prefix taken off; a line
+  // without a well-formed prefix is returned marked "NO PREFIX: ".
+  std::string Take() {
+    restore();
+    std::string raw;
+    std::rewind(file_);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) {
+      raw.append(buf, n);
+    }
+    std::string out;
+    std::size_t start = 0;
+    while (start < raw.size()) {
+      std::size_t end = raw.find('\n', start);
+      end = end == std::string::npos ? raw.size() : end + 1;
+      const std::string_view line(raw.data() + start, end - start);
+      out += prefixed(line) ? std::string(line.substr(20))
+                            : "NO PREFIX: " + std::string(line);
+      start = end;
+    }
+    return out;
+  }
+
+ private:
+  static bool prefixed(std::string_view line) {
+    constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+    if (line.size() < kShape.size()) return false;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+      const char c = line[i];
+      if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+  void restore() {
+    if (saved_ < 0) return;
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+  std::FILE* file_ = nullptr;
+  int saved_ = -1;
+};
+
+// A POSIX extended regex matching exactly one log line with `message`.
+inline std::string LogLineRegex(std::string_view message) {
+  std::string re = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+  for (char c : message) {
+    if (std::string_view(".[]{}()\\*+?^$|").find(c) != std::string_view::npos) {
+      re += '\\';
+    }
+    re += c;
+  }
+  if (message.empty() || message.back() != '\n') re += '\n';
+  return re + "$";
+}
+
+}  // namespace sts6::testing
