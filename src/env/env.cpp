@@ -17,6 +17,7 @@
 
 #include "base/log.hpp"
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "env/env_internal.hpp"
 
 namespace env {
@@ -187,36 +188,6 @@ bool boolean(const toml::node* node) {
   return false;
 }
 
-// Length of the white space at the front of `s` (valid UTF-8), or 0.
-std::size_t spaceAt(std::string_view s) {
-  static constexpr std::string_view kSpaces[] = {
-      " ",      "\t",     "\n",     "\v",     "\f",     "\r",     "\u0085",
-      "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-      "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028",
-      "\u2029", "\u202F", "\u205F", "\u3000"};
-  for (std::string_view sp : kSpaces) {
-    if (s.starts_with(sp)) return sp.size();
-  }
-  return 0;
-}
-
-std::vector<std::string> words(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t start = 0, i = 0;
-  while (i < s.size()) {
-    std::size_t n = spaceAt(s.substr(i));
-    if (n == 0) {
-      ++i;
-      continue;
-    }
-    if (i > start) out.emplace_back(s.substr(start, i - start));
-    i += n;
-    start = i;
-  }
-  if (i > start) out.emplace_back(s.substr(start, i - start));
-  return out;
-}
-
 // nullopt is "no list at all", which differs from an empty list only for
 // the APIEnable default.
 std::optional<std::vector<std::string>> list(const toml::node* node) {
@@ -228,7 +199,7 @@ std::optional<std::vector<std::string>> list(const toml::node* node) {
       out.push_back(text(&element));
     return out;
   }
-  if (const auto* s = node->as_string()) return words(s->get());
+  if (const auto* s = node->as_string()) return base::Fields(s->get());
   return std::vector<std::string>{text(node)};
 }
 

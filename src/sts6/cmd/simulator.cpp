@@ -9,6 +9,7 @@
 
 #include "base/error.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "base/time.hpp"
 #include "sts6/cmd/key_internal.hpp"
 #include "sts6/ptvd.hpp"
@@ -16,54 +17,6 @@
 namespace cmd {
 
 namespace {
-
-// The UTF-8 forms of the Unicode space characters beyond ASCII: U+0085,
-// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
-bool isWideSpace(std::string_view c) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(c[i]); };
-  if (c.size() == 2) return b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0);
-  if (c.size() != 3) return false;
-  if (b(0) == 0xE1) return b(1) == 0x9A && b(2) == 0x80;
-  if (b(0) == 0xE3) return b(1) == 0x80 && b(2) == 0x80;
-  if (b(0) != 0xE2) return false;
-  if (b(1) == 0x80) {
-    return b(2) <= 0x8A || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF;
-  }
-  return b(1) == 0x81 && b(2) == 0x9F;
-}
-
-bool isNarrowSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
-}
-
-// The length of the space character that `s` starts with, 0 for none.
-std::size_t spaceFront(std::string_view s) {
-  if (s.empty()) return 0;
-  if (isNarrowSpace(s[0])) return 1;
-  for (std::size_t n = 2; n <= 3; ++n) {
-    if (s.size() >= n && isWideSpace(s.substr(0, n))) return n;
-  }
-  return 0;
-}
-
-// The length of the space character that `s` ends with, 0 for none.
-std::size_t spaceBack(std::string_view s) {
-  if (s.empty()) return 0;
-  if (isNarrowSpace(s.back())) return 1;
-  for (std::size_t n = 2; n <= 3; ++n) {
-    if (s.size() >= n && isWideSpace(s.substr(s.size() - n))) return n;
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (std::size_t n = spaceFront(s))
-    s.remove_prefix(n);
-  while (std::size_t n = spaceBack(s))
-    s.remove_suffix(n);
-  return s;
-}
 
 std::int32_t typeOf(std::string_view name) {
   if (name == "VCDK") return 3;
@@ -134,7 +87,7 @@ std::vector<api::Key> parseSimulatorKeys(std::string_view text) {
     if (eq == std::string_view::npos || !current) continue;
     std::string_view value = line.substr(eq + 1);
     value = value.substr(0, value.find('='));
-    setField(*current, line.substr(0, eq), trim(value));
+    setField(*current, line.substr(0, eq), base::TrimSpace(value));
   }
   if (current) keys.push_back(*current);
   return keys;
