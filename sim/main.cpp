@@ -1,1 +1,182 @@
-int main() { return 0; }
+// smsim: a security module simulator for the tools' tests and for trying
+// them out. It answers the module's command set from an in-memory module
+// on a Unix-domain socket, a TCP port and a pseudo-terminal, one client at
+// a time on each, in one thread. Not a security module: no cryptography,
+// no persistence. doc/smsim.md describes its replies and file formats.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/error.hpp"
+#include "base/log.hpp"
+#include "base/quote.hpp"
+#include "keyfile.hpp"
+#include "module.hpp"
+#include "serve.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: smsim [--unix PATH] [--tcp [HOST:]PORT] [--pty LINK]\n"
+    "             [--keys FILE] [--fail XX=NN]... [--delay-ms N]\n"
+    "             [--drop-after N] [--zero-prefix] [--journal FILE]\n";
+
+constexpr std::string_view kHelp = R"(
+A stand-in for the security module, for tests and demonstrations. It answers
+the module's command set (SM?GL SM?KQ SM?GA SM?KC SM?KR SM?KL SM?KF SM?CIH)
+from an in-memory module: no cryptography, nothing kept after it ends.
+
+Listeners (at least one; any combination, one client at a time on each):
+  --unix PATH        a Unix-domain socket at PATH (a stale socket there is
+                     replaced, anything else refused); device = "PATH"
+  --tcp [HOST:]PORT  TCP on an IPv4 address, 127.0.0.1 when HOST is left out;
+                     5100 is the simulator port of the settings, port 0
+                     takes a free port (the log names it); the tools reach
+                     it with device = "HOST:PORT"
+  --pty LINK         a pseudo-terminal; LINK, which must not exist, becomes a
+                     symbolic link to its slave side, so device = "LINK"
+                     takes the tools' serial path (stty, flock)
+
+The module:
+  --keys FILE        seed the module from a simulator key file (the format of
+                     inventory's simulator_init); SLOT= and KMC= place keys
+                     in named slots, ACT= IUT= CLM= ULM= add attributes
+
+For tests:
+  --fail XX=NN       answer every SM?XX command with status NN (two digits)
+                     and no fields, without executing it; repeatable
+                     (XX=CI for SM?CIH)
+  --delay-ms N       hold each reply back N milliseconds
+  --drop-after N     hang up in the middle of the Nth reply (counted over
+                     all listeners); a pseudo-terminal is replaced by a new
+                     one behind the same LINK
+  --zero-prefix      send one 0x00 byte before every network reply
+  --journal FILE     append one line per command received: arrival time
+                     (UTC), listener, reply status, command text quoted
+
+  --help             this text
+
+smsim writes its log to standard error and stops cleanly on SIGINT, SIGTERM
+or SIGHUP, removing its socket and link. Exit status: 0 after a signal, 1
+when it cannot start. doc/smsim.md describes the replies and file formats.
+)";
+
+struct Options {
+  sim::Setup setup;
+  std::string keys;
+  std::map<std::string, int> fail;
+};
+
+[[noreturn]] void usageError(const std::string& problem) {
+  base::WriteAll(STDERR_FILENO, fmt::format("smsim: {}\n{}", problem, kUsage));
+  std::exit(1);
+}
+
+long number(std::string_view opt, std::string_view text, long max) {
+  long v = 0;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (text.empty() || ec != std::errc{} || p != text.data() + text.size() ||
+      v < 0 || v > max) {
+    usageError(fmt::format("{}: {} is not a number from 0 to {}", opt,
+                           base::Quote(text), max));
+  }
+  return v;
+}
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::optional<std::string> inline_value;
+    if (std::size_t eq = arg.find('=');
+        arg.starts_with("--") && eq != std::string::npos) {
+      inline_value = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    auto value = [&]() -> std::string {
+      if (inline_value) return *inline_value;
+      if (i + 1 >= argc) usageError(arg + " needs a value");
+      return argv[++i];
+    };
+    auto flag = [&]() {
+      if (inline_value) usageError(arg + " takes no value");
+    };
+    if (arg == "--help" || arg == "-h") {
+      flag();
+      base::WriteAll(STDOUT_FILENO, std::string(kUsage) + std::string(kHelp));
+      std::exit(0);
+    } else if (arg == "--unix") {
+      o.setup.unix_paths.push_back(value());
+    } else if (arg == "--tcp") {
+      std::string v = value();
+      std::size_t colon = v.rfind(':');
+      sim::TcpSpec t{colon == std::string::npos ? "" : v.substr(0, colon), 0};
+      if (t.host.empty()) t.host = "127.0.0.1";
+      in_addr probe{};
+      if (::inet_pton(AF_INET, t.host.c_str(), &probe) != 1) {
+        usageError(fmt::format("--tcp {}: {} is not an IPv4 address", v,
+                               base::Quote(t.host)));
+      }
+      std::string port = colon == std::string::npos ? v : v.substr(colon + 1);
+      t.port = static_cast<std::uint16_t>(number("--tcp", port, 65535));
+      o.setup.tcp.push_back(t);
+    } else if (arg == "--pty") {
+      o.setup.pty.push_back(value());
+    } else if (arg == "--keys") {
+      o.keys = value();
+    } else if (arg == "--journal") {
+      o.setup.journal = value();
+    } else if (arg == "--fail") {
+      std::string v = value();
+      bool ok = v.size() == 5 && v[2] == '=' && v[0] >= 'A' && v[0] <= 'Z' &&
+                v[1] >= 'A' && v[1] <= 'Z' && v[3] >= '0' && v[3] <= '9' &&
+                v[4] >= '0' && v[4] <= '9';
+      if (!ok)
+        usageError("--fail wants XX=NN: two capitals and two digits, as GL=40");
+      o.fail[v.substr(0, 2)] = (v[3] - '0') * 10 + (v[4] - '0');
+    } else if (arg == "--delay-ms") {
+      o.setup.delay_ms = number(arg, value(), 600000);
+    } else if (arg == "--drop-after") {
+      o.setup.drop_after = number(arg, value(), 1000000000);
+    } else if (arg == "--zero-prefix") {
+      flag();
+      o.setup.zero_prefix = true;
+    } else {
+      usageError(fmt::format("unknown argument {}", base::Quote(arg)));
+    }
+  }
+  if (o.setup.unix_paths.empty() && o.setup.tcp.empty() &&
+      o.setup.pty.empty()) {
+    usageError("no listener: give --unix, --tcp or --pty");
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt = parseOptions(argc, argv);
+  sim::Module module;
+  module.fail = opt.fail;
+  if (!opt.keys.empty()) {
+    // Before any listener, so that a bad file leaves nothing behind.
+    auto seeded = sim::LoadKeyFile(module, opt.keys);
+    if (!seeded) base::Fatalf("{}", seeded.error().Text());
+    for (const std::string& w : *seeded) {
+      base::Logf("key file {}: {}", opt.keys, w);
+    }
+  }
+  return sim::Serve(module, opt.setup);
+}

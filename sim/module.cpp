@@ -1,0 +1,485 @@
+#include "module.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/quote.hpp"
+#include "base/time.hpp"
+#include "crc16/crc16.hpp"
+
+namespace sim {
+
+namespace {
+
+bool isUpper(char c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+const char* stateWord(SlotState s) {
+  switch (s) {
+    case SlotState::Pending:
+      return "PENDING";
+    case SlotState::Loading:
+      return "LOADING";
+    case SlotState::Active:
+      return "ACTIVE";
+  }
+  return "PENDING";
+}
+
+// The argument fields of `args`: exactly `n` of them, each closed by "~"
+// and each at least its type letter long.
+std::optional<std::vector<std::string_view>> fieldsOf(std::string_view args,
+                                                      std::size_t n) {
+  if (args.empty() || args.back() != '~') return std::nullopt;
+  args.remove_suffix(1);
+  std::vector<std::string_view> out;
+  for (;;) {
+    std::size_t t = args.find('~');
+    out.push_back(args.substr(0, t));
+    if (t == std::string_view::npos) break;
+    args.remove_prefix(t + 1);
+  }
+  if (out.size() != n) return std::nullopt;
+  for (std::string_view f : out) {
+    if (f.empty()) return std::nullopt;
+  }
+  return out;
+}
+
+// A decimal integer and nothing else: an optional sign and digits, within
+// 32 bits. Unlike the tools' lenient reader, anything else is refused.
+std::optional<std::int32_t> strictInt(std::string_view s) {
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s[0] == '-') return std::nullopt;
+  }
+  std::int32_t v = 0;
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  if (s.empty() || ec != std::errc{} || p != end) return std::nullopt;
+  return v;
+}
+
+std::optional<float> strictFloat(std::string_view s) {
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s[0] == '-') return std::nullopt;
+  }
+  float v = 0;
+  const char* end = s.data() + s.size();
+  auto [p, ec] = std::from_chars(s.data(), end, v);
+  if (s.empty() || ec != std::errc{} || p != end || !std::isfinite(v)) {
+    return std::nullopt;
+  }
+  return v;
+}
+
+// "YYYYMMDDTHHMMSSZ", or the empty text for the zero time ("no date").
+std::string compact(const base::Time& t) {
+  if (t.IsZero()) return "";
+  std::string x = base::TimeText(t);  // "2006-01-02 15:04:05 +0000 UTC"
+  if (x.size() < 19 || x[4] != '-') return "";
+  return x.substr(0, 4) + x.substr(5, 2) + x.substr(8, 2) + "T" +
+         x.substr(11, 2) + x.substr(14, 2) + x.substr(17, 2) + "Z";
+}
+
+// Splits a key-load line into its items (empty ones dropped), each a code
+// of three characters and a value. Refuses short items and repeated codes.
+base::Result<std::vector<std::pair<std::string, std::string>>> itemsOf(
+    std::string_view line) {
+  std::vector<std::pair<std::string, std::string>> items;
+  std::set<std::string> seen;
+  while (!line.empty()) {
+    std::size_t semi = line.find(';');
+    std::string_view item = line.substr(0, semi);
+    line.remove_prefix(semi == std::string_view::npos ? line.size() : semi + 1);
+    if (item.empty()) continue;
+    if (item.size() < 3) {
+      return std::unexpected(base::Errorf(
+          "item {} is shorter than its three-letter code", base::Quote(item)));
+    }
+    std::string code(item.substr(0, 3));
+    if (!seen.insert(code).second) {
+      return std::unexpected(base::Errorf("code {} given twice", code));
+    }
+    items.emplace_back(code, std::string(item.substr(3)));
+  }
+  return items;
+}
+
+base::Error badValue(const std::string& code, const std::string& value,
+                     std::string_view want) {
+  return base::Errorf("{} value {} is not {}", code, base::Quote(value), want);
+}
+
+std::string fingerprint(std::string_view public_key) {
+  std::string fpr;
+  for (int i = 0; i < 16; ++i) {
+    fpr += fmt::format(
+        "{:04X}", crc16::ChecksumSTS(fmt::format("{:02X}{}", i, public_key)));
+  }
+  return fpr;
+}
+
+// A printable-string field, "P" and the value.
+std::string pField(std::string_view value) {
+  std::string f = "P";
+  f += value;
+  return f;
+}
+
+Outcome ok(std::string_view command, const std::vector<std::string>& fields) {
+  return Outcome{Reply(ReplyID(command), kOK, fields), kOK, ""};
+}
+
+// The name in a slot field "P<name>", or nullopt for another letter.
+std::optional<std::string_view> slotName(std::string_view field) {
+  if (field[0] != 'P') return std::nullopt;
+  return field.substr(1);
+}
+
+Outcome badArgs(std::string_view command, std::string_view want) {
+  return Refuse(command, kBadArguments,
+                fmt::format("{} takes {}", command.substr(0, 5), want));
+}
+
+Outcome listSlots(Module& m, std::string_view cmd, std::string_view args) {
+  if (!args.empty()) return badArgs(cmd, "no fields");
+  std::vector<std::string> fields;
+  for (const KeySlot& s : m.slots)
+    fields.push_back(pField(s.name));
+  return ok(cmd, fields);
+}
+
+Outcome querySlot(Module& m, std::string_view cmd, std::string_view args) {
+  auto f = fieldsOf(args, 1);
+  std::optional<std::string_view> name = f ? slotName((*f)[0]) : std::nullopt;
+  if (!name) return badArgs(cmd, "one slot field P<name>~");
+  std::optional<std::size_t> i = FindSlot(m, *name);
+  if (!i) {
+    return Refuse(cmd, kUnknownSlot,
+                  fmt::format("no slot {}", base::Quote(*name)));
+  }
+  const KeySlot& s = m.slots[*i];
+  std::vector<std::string> fields = {stateWord(s.state),
+                                     pField(s.kmc),
+                                     fmt::format("N{}", s.keys.size()),
+                                     fmt::format("N{}", kMaxSlotKeys),
+                                     fmt::format("N{}", *i + 1),
+                                     pField(s.name)};
+  for (std::int32_t k : s.keys)
+    fields.push_back(fmt::format("N{}", k));
+  return ok(cmd, fields);
+}
+
+Outcome queryKey(Module& m, std::string_view cmd, std::string_view args) {
+  auto f = fieldsOf(args, 1);
+  std::optional<std::int32_t> number;
+  if (f && (*f)[0][0] == 'N') number = strictInt((*f)[0].substr(1));
+  if (!number) return badArgs(cmd, "one number field N<key>~");
+  auto k = m.keys.find(*number);
+  if (k == m.keys.end()) {
+    return Refuse(cmd, kUnknownKey, fmt::format("no key {}", *number));
+  }
+  std::string kmc;
+  for (const KeySlot& s : m.slots) {
+    for (std::int32_t n : s.keys) {
+      if (n == *number) kmc = s.kmc;
+    }
+  }
+  return ok(cmd, {pField(AttributeList(k->second, kmc))});
+}
+
+Outcome createRequest(std::string_view cmd, std::string_view args) {
+  auto f = fieldsOf(args, 1);
+  if (!f || (*f)[0][0] != 'P') return badArgs(cmd, "one string field P<key>~");
+  std::string_view key = (*f)[0].substr(1);
+  if (key.empty()) return Refuse(cmd, kEmptyPublicKey, "empty public key");
+  return ok(cmd,
+            {pField(fingerprint(key).substr(0, 16)), pField(LoadRequest(key))});
+}
+
+Outcome reserveSlot(Module& m, std::string_view cmd, std::string_view args) {
+  auto f = fieldsOf(args, 1);
+  if (!f || (*f)[0][0] != 'P') {
+    return badArgs(cmd, "one string field P<slot request>~");
+  }
+  base::Result<SlotRequest> req = ParseSlotRequest((*f)[0].substr(1));
+  if (!req) {
+    return Refuse(cmd, kBadKeyLoad, "slot request: " + req.error().Text());
+  }
+  if (std::optional<std::size_t> i = FindSlot(m, req->name)) {
+    KeySlot& s = m.slots[*i];
+    if (s.state == SlotState::Active) {
+      return Refuse(cmd, kSlotActive,
+                    fmt::format("slot {} is already active", s.name));
+    }
+    // An unfinished load starts over: its keys go.
+    for (std::int32_t k : s.keys)
+      m.keys.erase(k);
+    s.keys.clear();
+    s.kmc = req->kmc;
+    s.state = SlotState::Pending;
+  } else if (std::optional<Refusal> r = AddSlot(m, req->name, req->kmc)) {
+    return Refuse(cmd, r->status, r->why);
+  }
+  return ok(cmd, {pField(req->name)});
+}
+
+Outcome loadKey(Module& m, std::string_view cmd, std::string_view args) {
+  auto f = fieldsOf(args, 2);
+  std::optional<std::string_view> name = f ? slotName((*f)[0]) : std::nullopt;
+  if (!name || (*f)[1][0] != 'P') {
+    return badArgs(cmd, "a slot field and a key field, P<slot>~P<key line>~");
+  }
+  std::optional<std::size_t> i = FindSlot(m, *name);
+  if (!i) {
+    return Refuse(cmd, kUnknownSlot,
+                  fmt::format("no slot {}", base::Quote(*name)));
+  }
+  if (m.slots[*i].state == SlotState::Active) {
+    return Refuse(cmd, kSlotActive,
+                  fmt::format("slot {} is already active", *name));
+  }
+  base::Result<api::Key> key = ParseKeyLine((*f)[1].substr(1));
+  if (!key) return Refuse(cmd, kBadKeyLoad, "key line: " + key.error().Text());
+  if (std::optional<Refusal> r = PlaceKey(m, *i, *key)) {
+    return Refuse(cmd, r->status, r->why);
+  }
+  m.slots[*i].state = SlotState::Loading;
+  return ok(cmd, {fmt::format("N{}", key->KeyID)});
+}
+
+Outcome finishSlot(Module& m, std::string_view cmd, std::string_view args) {
+  auto f = fieldsOf(args, 1);
+  std::optional<std::string_view> name = f ? slotName((*f)[0]) : std::nullopt;
+  if (!name) return badArgs(cmd, "one slot field P<name>~");
+  std::optional<std::size_t> i = FindSlot(m, *name);
+  if (!i) {
+    return Refuse(cmd, kUnknownSlot,
+                  fmt::format("no slot {}", base::Quote(*name)));
+  }
+  KeySlot& s = m.slots[*i];
+  if (s.state == SlotState::Active) {
+    return Refuse(cmd, kSlotActive,
+                  fmt::format("slot {} is already active", s.name));
+  }
+  s.state = SlotState::Active;
+  return ok(cmd, {pField(s.name)});
+}
+
+Outcome takeCredit(Module& m, std::string_view cmd, std::string_view args) {
+  // The credit text runs from behind the "H" to the last "~"; it is not a
+  // printable-string field and may hold "~" itself.
+  if (args.size() < 2 || args.front() != 'H' || args.back() != '~') {
+    return badArgs(cmd, "H, the credit text and ~");
+  }
+  std::string_view credit = args.substr(1, args.size() - 2);
+  if (credit.empty()) return Refuse(cmd, kEmptyCredit, "empty credit text");
+  if (m.ledger.size() >= kMaxLedger ||
+      m.ledger_bytes + credit.size() > kMaxLedgerBytes) {
+    return Refuse(cmd, kNoRoom, "the credit ledger is full");
+  }
+  m.ledger.emplace_back(credit);
+  m.ledger_bytes += credit.size();
+  return ok(cmd, {fmt::format("N{}", m.ledger.size())});
+}
+
+}  // namespace
+
+std::string ReplyID(std::string_view command) {
+  if (command.size() >= 5 && command.substr(0, 3) == "SM?" &&
+      isUpper(command[3]) && isUpper(command[4])) {
+    return "SM!" + std::string(command.substr(3, 2));
+  }
+  return "SM!??";
+}
+
+std::string Reply(std::string_view id, int status,
+                  const std::vector<std::string>& fields) {
+  std::string r = fmt::format("{}{:02}", id, status);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) r += '~';
+    r += fields[i];
+  }
+  r += fmt::format("~{:04X}\r", crc16::ChecksumSTS(r));
+  return r;
+}
+
+Outcome Refuse(std::string_view command, int status, std::string note) {
+  return Outcome{Reply(ReplyID(command), status), status, std::move(note)};
+}
+
+Outcome Handle(Module& m, std::string_view command) {
+  if (ReplyID(command) == "SM!??") {
+    return Refuse(command, kUnknownCommand,
+                  "not a command: it must start with SM? and two capitals");
+  }
+  std::string code(command.substr(3, 2));
+  if (auto forced = m.fail.find(code); forced != m.fail.end()) {
+    return Refuse(command, forced->second, "status forced by --fail");
+  }
+  std::string_view args = command.substr(5);
+  if (code == "GL") return listSlots(m, command, args);
+  if (code == "KQ") return querySlot(m, command, args);
+  if (code == "GA") return queryKey(m, command, args);
+  if (code == "KC") return createRequest(command, args);
+  if (code == "KR") return reserveSlot(m, command, args);
+  if (code == "KL") return loadKey(m, command, args);
+  if (code == "KF") return finishSlot(m, command, args);
+  if (code == "CI") return takeCredit(m, command, args);
+  return Refuse(command, kUnknownCommand,
+                fmt::format("unknown command code SM?{}", code));
+}
+
+bool ValidName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxName) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+              (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<Refusal> AddSlot(Module& m, std::string_view name,
+                               std::string_view kmc) {
+  if (FindSlot(m, name)) {
+    return Refusal{kBadKeyLoad, fmt::format("slot {} exists", name)};
+  }
+  if (m.slots.size() >= kMaxSlots) {
+    return Refusal{kNoRoom, fmt::format("no room for slot {}: all {} slots "
+                                        "are taken",
+                                        name, kMaxSlots)};
+  }
+  m.slots.push_back(
+      KeySlot{std::string(name), SlotState::Pending, std::string(kmc), {}});
+  return std::nullopt;
+}
+
+std::optional<Refusal> PlaceKey(Module& m, std::size_t slot,
+                                const api::Key& key) {
+  KeySlot& s = m.slots[slot];
+  if (m.keys.contains(key.KeyID)) {
+    return Refusal{kKeyInUse, fmt::format("key {} is in use", key.KeyID)};
+  }
+  if (s.keys.size() >= kMaxSlotKeys) {
+    return Refusal{kNoRoom, fmt::format("slot {} is full ({} keys)", s.name,
+                                        kMaxSlotKeys)};
+  }
+  s.keys.push_back(key.KeyID);
+  m.keys.emplace(key.KeyID, key);
+  return std::nullopt;
+}
+
+std::optional<std::size_t> FindSlot(const Module& m, std::string_view name) {
+  for (std::size_t i = 0; i < m.slots.size(); ++i) {
+    if (m.slots[i].name == name) return i;
+  }
+  return std::nullopt;
+}
+
+std::string AttributeList(const api::Key& key, std::string_view kmc) {
+  std::string dkg;
+  if (key.Version == api::V6) dkg = "DKG04;";
+  if (key.Version == api::V4) dkg = "DKG02;";
+  // The reader leaves the last two items unread: END and the empty item
+  // behind the final ";".
+  return fmt::format(
+      "ACT{};BDT{};CLM{};{}IUT{};KEN{};KRN{};KSL{};KTC{};SGC{};ULM{};END;",
+      compact(key.Activedate), compact(key.BaseDate), key.CurrencyLimit, dkg,
+      compact(key.EndDate), key.Expiry, key.Revision, kmc, key.Type, key.SGC,
+      key.UnitLimit);
+}
+
+base::Result<api::Key> ParseKeyLine(std::string_view line) {
+  auto items = itemsOf(line);
+  if (!items) return std::unexpected(items.error());
+  api::Key key;
+  bool numbered = false;
+  for (const auto& [code, value] : *items) {
+    if (code == "ACT" || code == "BDT" || code == "IUT") {
+      base::Time t;
+      if (!value.empty()) {
+        std::optional<base::Time> parsed = base::ParseCompactUTC(value);
+        if (!parsed)
+          return std::unexpected(
+              badValue(code, value, "a date YYYYMMDDTHHMMSSZ"));
+        t = *parsed;
+      }
+      (code == "ACT"   ? key.Activedate
+       : code == "BDT" ? key.BaseDate
+                       : key.EndDate) = t;
+    } else if (code == "CLM") {
+      std::optional<float> v = strictFloat(value);
+      if (!v)
+        return std::unexpected(
+            badValue(code, value, "a finite decimal number"));
+      key.CurrencyLimit = *v;
+    } else if (code == "DKG") {
+      key.Version = value == "04" ? api::V6 : api::V4;
+    } else if (code == "KID" || code == "KEN" || code == "KRN" ||
+               code == "KTC" || code == "SGC" || code == "ULM") {
+      std::optional<std::int32_t> v = strictInt(value);
+      if (!v)
+        return std::unexpected(
+            badValue(code, value, "a 32-bit decimal integer"));
+      if (code == "KID") {
+        key.KeyID = *v;
+        numbered = true;
+      }
+      if (code == "KEN") key.Expiry = *v;
+      if (code == "KRN") key.Revision = *v;
+      if (code == "KTC") key.Type = *v;
+      if (code == "SGC") key.SGC = *v;
+      if (code == "ULM") key.UnitLimit = *v;
+    } else {
+      return std::unexpected(
+          base::Errorf("unknown code {}", base::Quote(code)));
+    }
+  }
+  if (!numbered)
+    return std::unexpected(base::Errorf("no KID item (the key number)"));
+  return key;
+}
+
+base::Result<SlotRequest> ParseSlotRequest(std::string_view line) {
+  auto items = itemsOf(line);
+  if (!items) return std::unexpected(items.error());
+  SlotRequest req{"", std::string(kDefaultKmc)};
+  bool named = false;
+  for (const auto& [code, value] : *items) {
+    if (code != "SLT" && code != "KSL") {
+      return std::unexpected(
+          base::Errorf("unknown code {}", base::Quote(code)));
+    }
+    if (!ValidName(value)) {
+      return std::unexpected(badValue(
+          code, value,
+          fmt::format(
+              "a name of 1 to {} letters, digits, \".\", \"_\" or \"-\"",
+              kMaxName)));
+    }
+    (code == "SLT" ? req.name : req.kmc) = value;
+    named = named || code == "SLT";
+  }
+  if (!named)
+    return std::unexpected(base::Errorf("no SLT item (the slot name)"));
+  return req;
+}
+
+std::string LoadRequest(std::string_view public_key) {
+  return fmt::format("SMSIM-VKLOAD-REQUEST;LEN{};FPR{}", public_key.size(),
+                     fingerprint(public_key));
+}
+
+}  // namespace sim

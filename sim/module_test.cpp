@@ -1,0 +1,340 @@
+#include "module.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "api/key.hpp"
+#include "base/time.hpp"
+#include "sts6/cmd/key_internal.hpp"
+#include "sts6/ptvd.hpp"
+#include "sts6/query.hpp"
+
+namespace sim {
+namespace {
+
+// The command's reply as the tools take it apart.
+sts6::Response ask(Module& m, const std::string& cmd, int want_status = kOK) {
+  Outcome o = Handle(m, cmd);
+  EXPECT_EQ(want_status, o.status) << cmd << ": " << o.note;
+  sts6::Reply r = sts6::ParseReply(cmd, o.reply);
+  EXPECT_EQ(want_status, r.res.Status) << cmd << ": " << o.reply;
+  EXPECT_EQ(want_status == kOK, r.ok()) << cmd << ": " << o.reply;
+  return r.res;
+}
+
+// A module holding slot A1 (keys 1 and 2, KMC K1) and B2 (key 3), active.
+Module twoSlots() {
+  Module m;
+  EXPECT_FALSE(AddSlot(m, "A1", "K1"));
+  EXPECT_FALSE(AddSlot(m, "B2", "K2"));
+  api::Key k;
+  for (std::int32_t n : {1, 2, 3}) {
+    k.KeyID = n;
+    k.SGC = 100 + n;
+    EXPECT_FALSE(PlaceKey(m, n < 3 ? 0 : 1, k));
+  }
+  for (KeySlot& s : m.slots)
+    s.state = SlotState::Active;
+  return m;
+}
+
+// Known answers from an independent CRC-16/ARC: "SM!GL00" gives A811,
+// "SM!GL00PA1~PB2" 7593, "SM!KF26" 98B3, "SM!??11" 8338.
+TEST(ReplyText, Layout) {
+  EXPECT_EQ("SM!GL00~A811\r", Reply("SM!GL", 0));
+  EXPECT_EQ("SM!GL00PA1~PB2~7593\r", Reply("SM!GL", 0, {"PA1", "PB2"}));
+  EXPECT_EQ("SM!KF26~98B3\r", Reply("SM!KF", 26));
+  Module m;
+  EXPECT_EQ("SM!??11~8338\r", Handle(m, "XY").reply);
+}
+
+TEST(ReplyID, FromCommandLetters) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SM?GL", "SM!GL"}, {"SM?CIHabc~", "SM!CI"}, {"SM?", "SM!??"},
+      {"SM?gl", "SM!??"}, {"XX?GL", "SM!??"},      {"", "SM!??"}};
+  for (const auto& [cmd, want] : cases)
+    EXPECT_EQ(want, ReplyID(cmd)) << cmd;
+}
+
+TEST(Handle, ReadsStateAsInventoryDoes) {
+  Module m = twoSlots();
+  sts6::Response gl = ask(m, "SM?GL");
+  EXPECT_EQ("SM!GL", gl.ID);
+  EXPECT_EQ((std::vector<std::string>{"PA1", "PB2"}), gl.Body);
+
+  sts6::Response kq = ask(m, "SM?KQPA1~");
+  EXPECT_EQ((std::vector<std::string>{"ACTIVE", "PK1", "N2", "N256", "N1",
+                                      "PA1", "N1", "N2"}),
+            kq.Body);
+  EXPECT_EQ((std::vector<std::string>{"ACTIVE", "PK2", "N1", "N256", "N2",
+                                      "PB2", "N3"}),
+            ask(m, "SM?KQPB2~").Body);
+}
+
+TEST(Handle, EmptyModuleListsNoSlot) {
+  Module m;
+  EXPECT_EQ("SM!GL00~A811\r", Handle(m, "SM?GL").reply);
+}
+
+// What SM?GA reports reads back, through inventory's own reader, as the
+// key the module holds, with KSL from the key's slot.
+TEST(Handle, AttributesReadBackWhole) {
+  Module m;
+  ASSERT_FALSE(AddSlot(m, "S", "KMC-9"));
+  api::Key k;
+  k.KeyID = -7;
+  k.Activedate = base::FromCivil(2024, 1, 31, 23, 59, 59);
+  k.BaseDate = base::FromCivil(1993, 1, 1);
+  k.CurrencyLimit = 1234.5f;
+  k.Version = api::V6;
+  k.SGC = 123456;
+  k.EndDate = base::FromCivil(2030, 12, 31);
+  k.Type = 2;
+  k.UnitLimit = -1;
+  k.Expiry = 255;
+  k.Revision = 3;
+  ASSERT_FALSE(PlaceKey(m, 0, k));
+  sts6::Response ga = ask(m, "SM?GAN-7~");
+  ASSERT_EQ(1u, ga.Body.size());
+  k.KmcName = "KMC-9";
+  EXPECT_EQ(k, cmd::parseAttributes(-7, sts6::RdStr(ga.Body[0])));
+  EXPECT_EQ(
+      "PACT20240131T235959Z;BDT19930101T000000Z;CLM1234.5;DKG04;"
+      "IUT20301231T000000Z;KEN255;KRN3;KSLKMC-9;KTC2;SGC123456;ULM-1;END;",
+      ga.Body[0]);
+}
+
+TEST(Handle, AttributesOfVersionAndDates) {
+  Module m;
+  ASSERT_FALSE(AddSlot(m, "S", "K"));
+  api::Key v4, none;
+  v4.KeyID = 4;
+  v4.Version = api::V4;
+  none.KeyID = 5;
+  ASSERT_FALSE(PlaceKey(m, 0, v4));
+  ASSERT_FALSE(PlaceKey(m, 0, none));
+  // No version leaves DKG out (the reader then gives 0); no date is an
+  // empty value (the zero time).
+  EXPECT_EQ("PACT;BDT;CLM0;DKG02;IUT;KEN0;KRN0;KSLK;KTC0;SGC0;ULM0;END;",
+            ask(m, "SM?GAN4~").Body[0]);
+  EXPECT_EQ("PACT;BDT;CLM0;IUT;KEN0;KRN0;KSLK;KTC0;SGC0;ULM0;END;",
+            ask(m, "SM?GAN5~").Body[0]);
+  api::Key want = none;
+  want.KmcName = "K";
+  EXPECT_EQ(want,
+            cmd::parseAttributes(5, sts6::RdStr(ask(m, "SM?GAN5~").Body[0])));
+}
+
+TEST(Handle, RefusesWithStatus) {
+  const std::pair<const char*, int> cases[] = {
+      {"SM?ZZ", kUnknownCommand},
+      {"GL", kUnknownCommand},
+      {"SM?GL~", kBadArguments},
+      {"SM?KQPA1", kBadArguments},
+      {"SM?KQNA1~", kBadArguments},
+      {"SM?KQ~", kBadArguments},
+      {"SM?KQPA1~PB2~", kBadArguments},
+      {"SM?KQPZZ~", kUnknownSlot},
+      {"SM?GAP1~", kBadArguments},
+      {"SM?GAN1x~", kBadArguments},
+      {"SM?GAN99999999999~", kBadArguments},
+      {"SM?GAN9~", kUnknownKey},
+      {"SM?KCP~", kEmptyPublicKey},
+      {"SM?KCNabc~", kBadArguments},
+      {"SM?KRPSLT~", kBadKeyLoad},
+      {"SM?KLPA1~", kBadArguments},
+      {"SM?KLPZZ~PKID5~", kUnknownSlot},
+      {"SM?KLPA1~PKID5~", kSlotActive},
+      {"SM?KF~", kBadArguments},
+      {"SM?KFPZZ~", kUnknownSlot},
+      {"SM?KFPA1~", kSlotActive},
+      {"SM?KRPSLTA1~", kSlotActive},
+      {"SM?CIH~", kEmptyCredit},
+      {"SM?CIabc~", kBadArguments},
+      {"SM?CIHabc", kBadArguments},
+  };
+  for (const auto& [cmd, status] : cases) {
+    Module m = twoSlots();
+    Outcome o = Handle(m, cmd);
+    EXPECT_EQ(status, o.status) << cmd;
+    EXPECT_EQ(Reply(ReplyID(cmd), status), o.reply) << cmd;
+    EXPECT_FALSE(o.note.empty()) << cmd;
+    EXPECT_EQ(2u, m.slots.size()) << cmd;
+    EXPECT_EQ(3u, m.keys.size()) << cmd;
+  }
+}
+
+TEST(Handle, RefusalNotes) {
+  Module m = twoSlots();
+  EXPECT_EQ("unknown command code SM?ZZ", Handle(m, "SM?ZZ").note);
+  EXPECT_EQ("SM?KQ takes one slot field P<name>~", Handle(m, "SM?KQ").note);
+  EXPECT_EQ("no slot \"ZZ\"", Handle(m, "SM?KQPZZ~").note);
+  EXPECT_EQ("no key 9", Handle(m, "SM?GAN9~").note);
+  EXPECT_EQ("slot A1 is already active", Handle(m, "SM?KRPSLTA1~").note);
+  ASSERT_EQ(kOK, Handle(m, "SM?KRPSLTC3~").status);
+  EXPECT_EQ("key line: KEN value \"x\" is not a 32-bit decimal integer",
+            Handle(m, "SM?KLPC3~PKID9;KENx~").note);
+  EXPECT_EQ("slot request: no SLT item (the slot name)",
+            Handle(m, "SM?KRPKSLX~").note);
+}
+
+// The load sequence as the load tool sends it: reserve, keys, finish.
+TEST(Handle, LoadsASlot) {
+  Module m = twoSlots();
+  EXPECT_EQ(std::vector<std::string>{"PC3"}, ask(m, "SM?KRPSLTC3;KSLKX~").Body);
+  EXPECT_EQ("PENDING", ask(m, "SM?KQPC3~").Body[0]);
+  EXPECT_EQ(
+      std::vector<std::string>{"N7"},
+      ask(m, "SM?KLPC3~PKID7;SGC9;DKG04;KTC2;KRN1;KEN255;BDT19930101T000000Z~")
+          .Body);
+  EXPECT_EQ("LOADING", ask(m, "SM?KQPC3~").Body[0]);
+  ask(m, "SM?KLPC3~PKID3~", kKeyInUse);
+  ask(m, "SM?KLPC3~PKID8;~");
+  EXPECT_EQ(std::vector<std::string>{"PC3"}, ask(m, "SM?KFPC3~").Body);
+  EXPECT_EQ((std::vector<std::string>{"ACTIVE", "PKX", "N2", "N256", "N3",
+                                      "PC3", "N7", "N8"}),
+            ask(m, "SM?KQPC3~").Body);
+  EXPECT_EQ((std::vector<std::string>{"PA1", "PB2", "PC3"}),
+            ask(m, "SM?GL").Body);
+  api::Key k = cmd::parseAttributes(7, sts6::RdStr(ask(m, "SM?GAN7~").Body[0]));
+  EXPECT_EQ(9, k.SGC);
+  EXPECT_EQ(api::V6, k.Version);
+  EXPECT_EQ(base::FromCivil(1993, 1, 1), k.BaseDate);
+  EXPECT_EQ("KX", k.KmcName);
+
+  ask(m, "SM?KFPC3~", kSlotActive);
+  ask(m, "SM?KRPSLTC3~", kSlotActive);
+  ask(m, "SM?KLPC3~PKID9~", kSlotActive);
+}
+
+TEST(Handle, ReservingAnUnfinishedSlotStartsItOver) {
+  Module m;
+  ask(m, "SM?KRPSLTC3~");
+  ask(m, "SM?KLPC3~PKID7~");
+  ask(m, "SM?KRPSLTC3;KSLNEW~");
+  EXPECT_EQ(
+      (std::vector<std::string>{"PENDING", "PNEW", "N0", "N256", "N1", "PC3"}),
+      ask(m, "SM?KQPC3~").Body);
+  ask(m, "SM?GAN7~", kUnknownKey);
+  ask(m, "SM?KLPC3~PKID7~");  // The number is free again.
+}
+
+TEST(Handle, Bounds) {
+  Module m;
+  for (std::size_t i = 0; i < kMaxSlots; ++i) {
+    ask(m, "SM?KRPSLTS" + std::to_string(i) + "~");
+  }
+  ask(m, "SM?KRPSLTONEMORE~", kNoRoom);
+  for (std::size_t i = 0; i < kMaxSlotKeys; ++i) {
+    ask(m, "SM?KLPS0~PKID" + std::to_string(i) + "~");
+  }
+  ask(m, "SM?KLPS0~PKID99999~", kNoRoom);
+  for (std::size_t i = 0; i < kMaxLedger; ++i)
+    ask(m, "SM?CIHc~");
+  EXPECT_EQ("the credit ledger is full", Handle(m, "SM?CIHc~").note);
+}
+
+TEST(Handle, CreditKeepsTextAsSent) {
+  Module m;
+  EXPECT_EQ(std::vector<std::string>{"N1"}, ask(m, "SM?CIH 12~34 ~").Body);
+  EXPECT_EQ(std::vector<std::string>{"N2"}, ask(m, "SM?CIHx~").Body);
+  EXPECT_EQ((std::vector<std::string>{" 12~34 ", "x"}), m.ledger);
+}
+
+TEST(Handle, LoadRequestDependsOnlyOnTheKey) {
+  Module m;
+  sts6::Response a = ask(m, "SM?KCPkey one~");
+  ASSERT_EQ(2u, a.Body.size());
+  EXPECT_EQ(a.Body, ask(m, "SM?KCPkey one~").Body);
+  EXPECT_NE(a.Body, ask(m, "SM?KCPkey two~").Body);
+  EXPECT_EQ("P" + LoadRequest("key one"), a.Body[1]);
+  EXPECT_GT(a.Body[1].size(), 65u);  // Spans two armor lines.
+  EXPECT_EQ(sts6::PrStr(sts6::RdStr(a.Body[1])), a.Body[1]);
+  EXPECT_TRUE(
+      LoadRequest("key one").starts_with("SMSIM-VKLOAD-REQUEST;LEN7;FPR"));
+}
+
+TEST(Handle, FailOptionForcesStatusWithoutExecuting) {
+  Module m;
+  m.fail = {{"KR", 40}, {"CI", 0}};
+  EXPECT_EQ(Reply("SM!KR", 40), Handle(m, "SM?KRPSLTC3~").reply);
+  EXPECT_TRUE(m.slots.empty());
+  EXPECT_EQ(Reply("SM!CI", 0), Handle(m, "SM?CIHabc~").reply);
+  EXPECT_TRUE(m.ledger.empty());
+  EXPECT_EQ(kOK, Handle(m, "SM?GL").status);
+}
+
+TEST(ParseKeyLine, Items) {
+  base::Result<api::Key> k = ParseKeyLine(
+      "KID12;ACT20240131T235959Z;BDT;CLM-2.5e3;DKG4;IUT20301231T000000Z;"
+      "KEN+255;KRN-1;KTC3;SGC123456;ULM7;");
+  ASSERT_TRUE(k) << k.error().Text();
+  api::Key want;
+  want.KeyID = 12;
+  want.Activedate = base::FromCivil(2024, 1, 31, 23, 59, 59);
+  want.CurrencyLimit = -2500;
+  want.Version = api::V4;
+  want.EndDate = base::FromCivil(2030, 12, 31);
+  want.Expiry = 255;
+  want.Revision = -1;
+  want.Type = 3;
+  want.SGC = 123456;
+  want.UnitLimit = 7;
+  EXPECT_EQ(want, *k);
+}
+
+TEST(ParseKeyLine, Refusals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "no KID item (the key number)"},
+      {"SGC5", "no KID item (the key number)"},
+      {"KID1;XY", "item \"XY\" is shorter than its three-letter code"},
+      {"KID1;KID2", "code KID given twice"},
+      {"KID1;FOO9", "unknown code \"FOO\""},
+      {"KID1;KSLX", "unknown code \"KSL\""},
+      {"KID2147483648",
+       "KID value \"2147483648\" is not a 32-bit decimal integer"},
+      {"KID1;KEN+-1", "KEN value \"+-1\" is not a 32-bit decimal integer"},
+      {"KID1;SGC", "SGC value \"\" is not a 32-bit decimal integer"},
+      {"KID1;CLMinf", "CLM value \"inf\" is not a finite decimal number"},
+      {"KID1;CLM1e99", "CLM value \"1e99\" is not a finite decimal number"},
+      {"KID1;ACT20241301T000000Z",
+       "ACT value \"20241301T000000Z\" is not a date YYYYMMDDTHHMMSSZ"},
+  };
+  for (const auto& [line, want] : cases) {
+    base::Result<api::Key> k = ParseKeyLine(line);
+    ASSERT_FALSE(k) << line;
+    EXPECT_EQ(want, k.error().Text()) << line;
+  }
+}
+
+TEST(ParseSlotRequest, Items) {
+  base::Result<SlotRequest> r = ParseSlotRequest("SLTVK-01;KSLKMC.2;");
+  ASSERT_TRUE(r);
+  EXPECT_EQ("VK-01", r->name);
+  EXPECT_EQ("KMC.2", r->kmc);
+  EXPECT_EQ("SMSIM", ParseSlotRequest("SLTX").value().kmc);
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"KSLK", "no SLT item (the slot name)"},
+      {"SLTA;KID1", "unknown code \"KID\""},
+      {"# slot A", "unknown code \"# s\""},
+      {"SLTA;;X", "item \"X\" is shorter than its three-letter code"},
+      {"SLTa b",
+       "SLT value \"a b\" is not a name of 1 to 32 letters, digits, "
+       "\".\", \"_\" or \"-\""},
+      {"SLT123456789012345678901234567890123",
+       "SLT value \"123456789012345678901234567890123\" is not a name of 1 to "
+       "32 letters, digits, \".\", \"_\" or \"-\""},
+  };
+  for (const auto& [line, want] : bad) {
+    base::Result<SlotRequest> x = ParseSlotRequest(line);
+    ASSERT_FALSE(x) << line;
+    EXPECT_EQ(want, x.error().Text()) << line;
+  }
+}
+
+}  // namespace
+}  // namespace sim

@@ -1,0 +1,117 @@
+#include "wire.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "sts6/frame.hpp"
+
+namespace sim {
+
+namespace {
+
+// The smallest frame length: header, four CRC digits and the carriage return.
+inline constexpr std::size_t kMinFrame = 6 + 4 + 1;
+
+Taken checkLine(std::string line) {
+  if (line.size() < 4) {
+    return Taken{std::move(line), kBadChecksum,
+                 "line too short for a checksum"};
+  }
+  std::string text = line.substr(0, line.size() - 4);
+  std::string want = sts6::WithChecksum(text);
+  if (want != line) {
+    std::string note =
+        fmt::format("checksum {} where {} is due", line.substr(text.size()),
+                    want.substr(text.size()));
+    return Taken{std::move(line), kBadChecksum, std::move(note)};
+  }
+  return Taken{std::move(text), kOK, ""};
+}
+
+std::optional<Taken> takeSerial(Reader& r) {
+  if (r.skipping) {
+    std::size_t cr = r.buf.find('\r');
+    if (cr == std::string::npos) {
+      r.buf.clear();
+      return std::nullopt;
+    }
+    r.buf.erase(0, cr + 1);
+    r.skipping = false;
+  }
+  std::size_t cr = r.buf.find('\r');
+  std::size_t len = cr == std::string::npos ? r.buf.size() : cr;
+  if (len > kMaxSerialLine) {
+    Taken t{r.buf.substr(0, 16), kLineTooLong,
+            fmt::format("serial line longer than {} bytes", kMaxSerialLine)};
+    r.buf.erase(0, cr == std::string::npos ? r.buf.size() : cr + 1);
+    r.skipping = cr == std::string::npos;
+    return t;
+  }
+  if (cr == std::string::npos) return std::nullopt;
+  std::string line = r.buf.substr(0, cr);
+  r.buf.erase(0, cr + 1);
+  return checkLine(std::move(line));
+}
+
+std::optional<Taken> takeFrame(Reader& r) {
+  if (r.buf.size() < 2) return std::nullopt;
+  std::size_t len = static_cast<unsigned char>(r.buf[0]) * 256u +
+                    static_cast<unsigned char>(r.buf[1]);
+  if (r.buf.size() < 2 + len) return std::nullopt;
+  std::string frame = r.buf.substr(2, len);
+  r.buf.erase(0, 2 + len);
+  if (len < kMinFrame) {
+    return Taken{frame.size() > 6 ? frame.substr(6) : "", kBadFrame,
+                 fmt::format("frame length {} is below {}", len, kMinFrame)};
+  }
+  std::string payload = frame.substr(6);
+  bool closed = payload.back() == '\r';
+  if (closed) payload.pop_back();
+  if (!std::equal(sts6::kHeader.begin(), sts6::kHeader.end(), frame.begin(),
+                  [](unsigned char a, char b) {
+                    return a == static_cast<unsigned char>(b);
+                  })) {
+    return Taken{
+        std::move(payload), kBadFrame,
+        fmt::format("frame header {} is not {}", sts6::Hex(frame.substr(0, 6)),
+                    sts6::Hex(std::string(sts6::kHeader.begin(),
+                                          sts6::kHeader.end())))};
+  }
+  if (!closed) {
+    return Taken{std::move(payload), kBadFrame,
+                 "frame does not end in a carriage return"};
+  }
+  return checkLine(std::move(payload));
+}
+
+}  // namespace
+
+std::size_t Feed(Reader& r, std::string_view bytes, Clock::time_point now) {
+  std::size_t dropped = 0;
+  if (r.form == Form::Serial && !r.buf.empty() && now - r.last > kSerialGap) {
+    dropped = r.buf.size();
+    r.buf.clear();
+    r.skipping = false;
+  }
+  r.buf.append(bytes);
+  r.last = now;
+  return dropped;
+}
+
+std::optional<Taken> Take(Reader& r) {
+  return r.form == Form::Serial ? takeSerial(r) : takeFrame(r);
+}
+
+std::size_t Pending(const Reader& r) {
+  return r.buf.size();
+}
+
+std::string Encode(Form form, std::string_view reply, bool zero_prefix) {
+  if (form == Form::Serial) return std::string(reply);
+  std::string out = zero_prefix ? std::string(1, '\0') : std::string();
+  return out + sts6::Frame(reply);
+}
+
+}  // namespace sim

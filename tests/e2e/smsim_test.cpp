@@ -1,0 +1,650 @@
+// End-to-end tests of the module simulator smsim: the real tools against it
+// over a Unix socket, TCP on 127.0.0.1 and a pseudo-terminal, its fault
+// options, and what it does with clients that misbehave.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "crc16/crc16.hpp"
+#include "harness.hpp"
+#include "sts6/frame.hpp"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
+
+const std::string kHeading = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
+// examples/keys.ini, as inventory lists it.
+const std::string kSeeded =
+    "1, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
+    "2, 123456, 6, 1, 2, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
+    "3, 600727, 6, 3, 1, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
+// What examples/vkload-resp.txt adds.
+const std::string kLoaded =
+    "11, 123456, 6, 2, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
+    "12, 600727, 6, 1, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
+// The commands of one inventory run over examples/keys.ini.
+const std::vector<std::string> kInventoryCommands = {
+    "SM?GL", "SM?KQPA1~", "SM?GAN1~", "SM?GAN2~", "SM?KQPB2~", "SM?GAN3~"};
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// smsim running in the background, its standard error in <dir>/smsim.log
+// and its standard output in <dir>/smsim.out. Stopped on destruction.
+class Sim {
+ public:
+  Sim(const std::string& dir, const std::vector<std::string>& args)
+      : dir_(dir) {
+    std::string path = BinDir() + "/smsim";
+    std::vector<std::string> texts = {"smsim"};
+    texts.insert(texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& t : texts)
+      argv.push_back(t.data());
+    argv.push_back(nullptr);
+    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int out = ::open((dir + "/smsim.out").c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int err = ::open((dir + "/smsim.log").c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
+        ::_exit(127);
+      ::close_range(3, ~0U, 0);  // Nothing of the test reaches it.
+      ::execv(path.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in);
+    ::close(out);
+    ::close(err);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline &&
+           Log().find("ready: ") == std::string::npos) {
+      int st = 0;
+      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    ready = Log().find("ready: ") != std::string::npos;
+    if (!ready) ADD_FAILURE() << "smsim did not start:\n" << Log();
+  }
+  ~Sim() { Stop(); }
+  Sim(const Sim&) = delete;
+  Sim& operator=(const Sim&) = delete;
+
+  // Sends `sig`, waits at most ten seconds, then kills. The exit status,
+  // 128 + signal when it died of one.
+  int Stop(int sig = SIGTERM) {
+    if (pid_ < 0) return status_;
+    ::kill(pid_, sig);
+    int st = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    pid_t r = 0;
+    while ((r = ::waitpid(pid_, &st, WNOHANG)) == 0 &&
+           Clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    if (r != pid_) {
+      ADD_FAILURE() << "smsim did not stop on signal " << sig;
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &st, 0);
+    }
+    pid_ = -1;
+    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return status_;
+  }
+
+  std::string Log() const { return readFile(dir_ + "/smsim.log"); }
+  std::string Out() const { return readFile(dir_ + "/smsim.out"); }
+
+  // "127.0.0.1:<port>" of the TCP listener, from the log.
+  std::string TcpDevice() const {
+    std::smatch m;
+    std::string log = Log();
+    if (!std::regex_search(
+            log, m, std::regex("listening on tcp (127\\.0\\.0\\.1:[0-9]+)"))) {
+      ADD_FAILURE() << "no TCP listener in the log:\n" << log;
+      return "";
+    }
+    return m[1];
+  }
+
+  bool ready = false;
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+std::string socketPath(const Workdir& w) {
+  return w.path + "/sm.sock";
+}
+std::string linkPath(const Workdir& w) {
+  return w.path + "/pty";
+}
+
+// smsim with one listener of kind `link` and `extra` options; the settings
+// of `w` point at it.
+std::unique_ptr<Sim> startOn(Link link, const Workdir& w,
+                             std::vector<std::string> extra,
+                             const std::string& settings_extra = "") {
+  std::vector<std::string> args;
+  if (link == Link::Unix) args = {"--unix", socketPath(w)};
+  if (link == Link::Tcp) args = {"--tcp", "127.0.0.1:0"};
+  if (link == Link::Pty) args = {"--pty", linkPath(w)};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto sim = std::make_unique<Sim>(w.path, args);
+  std::string device = link == Link::Unix  ? socketPath(w)
+                       : link == Link::Tcp ? sim->TcpDevice()
+                                           : linkPath(w);
+  WriteSettings(w, fmt::format("device = \"{}\"\n{}", device, settings_extra));
+  return sim;
+}
+
+// The request block solicit prints for a public key body, as smsim's
+// documentation defines the request text.
+std::string requestBlock(const std::string& key) {
+  std::string fpr;
+  for (int i = 0; i < 16; ++i) {
+    fpr += fmt::format("{:04X}",
+                       crc16::ChecksumSTS(fmt::format("{:02X}{}", i, key)));
+  }
+  std::string body =
+      fmt::format("SMSIM-VKLOAD-REQUEST;LEN{};FPR{}", key.size(), fpr);
+  std::string block = "--STS:VKLOAD.REQ.1 BEGINS--\r\n";
+  for (std::size_t i = 0; i < body.size(); i += 64)
+    block += body.substr(i, 64) + "\r\n";
+  return block + "--STS:VKLOAD.REQ.1 ENDS--\n";
+}
+
+// The body of the armored example public key: its inner lines joined.
+std::string examplePublicKey() {
+  std::istringstream in(readFile(kExamples + "/public-key.txt"));
+  std::string line, key;
+  while (std::getline(in, line)) {
+    if (!line.starts_with("--STS:")) key += line;
+  }
+  return key;
+}
+
+class SmsimCycle : public ::testing::TestWithParam<Link> {};
+
+TEST_P(SmsimCycle, EveryToolAgainstSmsim) {
+  Workdir w("");
+  auto sim = startOn(GetParam(), w, {"--keys", kExamples + "/keys.ini"});
+  ASSERT_TRUE(sim->ready);
+
+  e2e::Run inv = RunTool(w.path, "inventory");
+  EXPECT_EQ(0, inv.status) << inv.err;
+  EXPECT_EQ(kHeading + kSeeded, inv.out);
+  EXPECT_EQ("", inv.err);
+
+  e2e::Run sol = RunTool(w.path, "solicit", {kExamples + "/public-key.txt"});
+  EXPECT_EQ(0, sol.status) << sol.err;
+  EXPECT_EQ(requestBlock(examplePublicKey()), sol.out);
+
+  e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
+  EXPECT_EQ(0, load.status) << load.err;
+  EXPECT_EQ("", load.out + load.err);
+
+  inv = RunTool(w.path, "inventory");
+  EXPECT_EQ(0, inv.status) << inv.err;
+  EXPECT_EQ(kHeading + kSeeded + kLoaded, inv.out);
+
+  e2e::Run credit =
+      RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
+  EXPECT_EQ(0, credit.status) << credit.err;
+  EXPECT_EQ("", credit.out + credit.err);
+
+  load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
+  EXPECT_EQ(1, load.status);
+  EXPECT_EQ("slot is already active\n", StripLogPrefix(load.err));
+
+  e2e::Run empty = RunTool(w.path, "allowance",
+                           {w.Write("empty.txt", "--VENDCREDIT BEGINS--\n")});
+  EXPECT_EQ(1, empty.status);
+  EXPECT_EQ(
+      fmt::format("error 31, failed to load in vending allowance: sts6: "
+                  "sts6.Response{{ID:\"SM!CI\", Status:31, Send:\"SM?CIH~\", "
+                  "Recv:\"SM!CI31~A9C1\\r\", Body:[]string(nil)}}\n"),
+      StripLogPrefix(empty.err));
+
+  EXPECT_EQ(0, sim->Stop());
+  EXPECT_EQ("", sim->Out());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SmsimCycle,
+                         ::testing::Values(Link::Unix, Link::Tcp, Link::Pty),
+                         [](const auto& info) {
+                           return std::string(LinkName(info.param));
+                         });
+
+// inventory prints the same rows from the key file itself as from smsim
+// seeded with it, odd values included.
+TEST(Smsim, InventoryRowsMatchTheKeyFile) {
+  const std::string odd =
+      "# comment line\n"
+      "[VKEY -4]\n"
+      "SGC=-12\n"
+      "KEN = 9\n"
+      "KRN=7=8\n"
+      "DKGA=4\n"
+      "TYPE= VCDK \r\n"
+      "BASEDATE=0999\n"
+      "SLOT=Z9\n"
+      "[VKEY 5]\n"
+      "KEN=12x\n"
+      "SLOT=Z9\n"
+      "[VKEY 06]\n"
+      "SGC=99999999999";  // No final line feed.
+  Workdir w("");
+  for (const std::string& file :
+       {kExamples + "/keys.ini", w.Write("odd.ini", odd)}) {
+    auto sim = startOn(Link::Unix, w, {"--keys", file});
+    ASSERT_TRUE(sim->ready);
+    e2e::Run wire = RunTool(w.path, "inventory");
+    WriteSettings(w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n",
+                                 socketPath(w), file));
+    e2e::Run local = RunTool(w.path, "inventory");
+    EXPECT_EQ(0, wire.status) << wire.err;
+    EXPECT_EQ(0, local.status) << local.err;
+    EXPECT_EQ(local.out, wire.out) << file;
+    EXPECT_EQ(4, std::count(wire.out.begin(), wire.out.end(), '\n'))
+        << wire.out;
+    sim->Stop();
+  }
+}
+
+TEST(Smsim, FailOptionForcesAStatus) {
+  Workdir w("");
+  auto sim = startOn(Link::Unix, w,
+                     {"--keys", kExamples + "/keys.ini", "--fail", "GL=40",
+                      "--fail", "KF=26"});
+  ASSERT_TRUE(sim->ready);
+  e2e::Run inv = RunTool(w.path, "inventory");
+  EXPECT_EQ(2, inv.status);
+  EXPECT_EQ("", inv.out);
+  // 6813 is the CRC-16/ARC of "SM!GL40".
+  EXPECT_EQ(
+      "failed to query all KEK slots: sts6: sts6.Response{ID:\"SM!GL\", "
+      "Status:40, Send:\"SM?GL\", Recv:\"SM!GL40~6813\\r\", "
+      "Body:[]string(nil)}\n",
+      StripLogPrefix(inv.err));
+  // A finish answered 26 counts as done for load.
+  e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
+  EXPECT_EQ(0, load.status) << load.err;
+}
+
+TEST(Smsim, ZeroPrefixIsSkippedByTheTools) {
+  for (Link link : {Link::Unix, Link::Tcp}) {
+    Workdir w("");
+    auto sim =
+        startOn(link, w, {"--keys", kExamples + "/keys.ini", "--zero-prefix"});
+    ASSERT_TRUE(sim->ready);
+    e2e::Run inv = RunTool(w.path, "inventory");
+    EXPECT_EQ(0, inv.status) << LinkName(link) << inv.err;
+    EXPECT_EQ(kHeading + kSeeded, inv.out) << LinkName(link);
+  }
+}
+
+TEST(Smsim, DropAfterHangsUpAndServesTheNextClient) {
+  Workdir w("");
+  auto sim = startOn(Link::Unix, w,
+                     {"--keys", kExamples + "/keys.ini", "--drop-after", "2"});
+  ASSERT_TRUE(sim->ready);
+  e2e::Run cut = RunTool(w.path, "inventory");
+  EXPECT_EQ(1, cut.status);
+  EXPECT_EQ("", cut.out);
+  EXPECT_TRUE(StripLogPrefix(cut.err).starts_with("recv error")) << cut.err;
+  e2e::Run next = RunTool(w.path, "inventory");
+  EXPECT_EQ(0, next.status) << next.err;
+  EXPECT_EQ(kHeading + kSeeded, next.out);
+  EXPECT_NE(std::string::npos,
+            sim->Log().find("hung up in the middle of reply 2"));
+}
+
+// On a serial line the hang-up is a new pseudo-terminal behind the link.
+TEST(Smsim, DropAfterOnAPseudoTerminal) {
+  Workdir w("");
+  auto sim = startOn(Link::Pty, w,
+                     {"--keys", kExamples + "/keys.ini", "--drop-after", "1"});
+  ASSERT_TRUE(sim->ready);
+  e2e::Run cut = RunTool(w.path, "inventory");
+  EXPECT_NE(0, cut.status);
+  EXPECT_EQ("", cut.out);
+  EXPECT_NE(std::string::npos, cut.err.find("read error")) << cut.err;
+  e2e::Run next = RunTool(w.path, "inventory");
+  EXPECT_EQ(0, next.status) << next.err;
+  EXPECT_EQ(kHeading + kSeeded, next.out);
+}
+
+// A raw client: a connected Unix socket, or the pseudo-terminal's slave.
+struct Raw {
+  int fd = -1;
+  ~Raw() {
+    if (fd >= 0) ::close(fd);
+  }
+  void Write(const std::string& bytes) {
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()),
+              ::write(fd, bytes.data(), bytes.size()));
+  }
+  // Reads until `done` says the bytes are whole; at most five seconds.
+  std::string Read(const std::function<bool(const std::string&)>& done) {
+    std::string got;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!done(got) && Clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  // One network reply's payload.
+  std::string Frame() {
+    std::string f = Read([](const std::string& b) {
+      return b.size() >= 2 &&
+             b.size() >= 2 + static_cast<unsigned char>(b[0]) * 256u +
+                             static_cast<unsigned char>(b[1]);
+    });
+    return f.size() > 8 ? f.substr(8) : f;
+  }
+  // One serial reply, up to its carriage return.
+  std::string Line() {
+    return Read(
+        [](const std::string& b) { return b.find('\r') != std::string::npos; });
+  }
+};
+
+Raw dialUnix(const std::string& path) {
+  Raw r;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  r.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(0, ::connect(r.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr))
+      << std::strerror(errno);
+  return r;
+}
+
+Raw openLine(const std::string& link) {
+  Raw r;
+  r.fd = ::open(link.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  EXPECT_LE(0, r.fd) << link << ": " << std::strerror(errno);
+  return r;
+}
+
+std::vector<std::string> journalLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(path));
+  for (std::string l; std::getline(in, l);)
+    lines.push_back(l);
+  return lines;
+}
+
+// Waits, five seconds at most, for the journal to hold `n` lines.
+bool awaitJournal(const std::string& path, std::size_t n) {
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (journalLines(path).size() < n && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return journalLines(path).size() >= n;
+}
+
+// Waits, five seconds at most, for `text` in the log of `sim`.
+bool awaitLog(const Sim& sim, const std::string& text) {
+  auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (sim.Log().find(text) == std::string::npos && Clock::now() < deadline) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  return sim.Log().find(text) != std::string::npos;
+}
+
+std::string header() {
+  return std::string(sts6::kHeader.begin(), sts6::kHeader.end());
+}
+
+// Known answers: CRC-16/ARC of "SM!GL10" is 3810, of "SM!ZZ11" 5036, of
+// "SM!GL13" 3950, of "SM?ZZ" F719.
+TEST(Smsim, RefusedCommandsGetAnErrorStatusAndAreJournaled) {
+  Workdir w("");
+  std::string journal = w.path + "/journal.txt";
+  auto sim =
+      startOn(Link::Unix, w, {"--pty", linkPath(w), "--journal", journal});
+  ASSERT_TRUE(sim->ready);
+
+  Raw net = dialUnix(socketPath(w));
+  net.Write(std::string("\x00\x10", 2) + header() + "SM?GL0000\r");
+  EXPECT_EQ("SM!GL10~3810\r", net.Frame());
+  net.Write(std::string("\x00\x10", 2) + header() + "SM?ZZF719\r");
+  EXPECT_EQ("SM!ZZ11~5036\r", net.Frame());
+  net.Write(std::string("\x00\x10", 2) + "ABCDEF" + "SM?GL6991\r");
+  EXPECT_EQ("SM!GL13~3950\r", net.Frame());
+
+  Raw line = openLine(linkPath(w));
+  line.Write("SM?GL0000\r");
+  EXPECT_EQ("SM!GL10~3810\r", line.Line());
+
+  ASSERT_TRUE(awaitJournal(journal, 4));
+  std::vector<std::string> lines = journalLines(journal);
+  const std::regex shape(
+      "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{6}Z (unix|pty) (\\d\\d) "
+      "(.*)");
+  const char* want[][3] = {{"unix", "10", "\"SM?GL0000\""},
+                           {"unix", "11", "\"SM?ZZ\""},
+                           {"unix", "13", "\"SM?GL6991\""},
+                           {"pty", "10", "\"SM?GL0000\""}};
+  ASSERT_EQ(4u, lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, shape)) << lines[i];
+    EXPECT_EQ(want[i][0], m[1].str()) << lines[i];
+    EXPECT_EQ(want[i][1], m[2].str()) << lines[i];
+    EXPECT_EQ(want[i][2], m[3].str()) << lines[i];
+  }
+}
+
+TEST(Smsim, JournalHoldsTheToolsCommands) {
+  Workdir w("");
+  std::string journal = w.path + "/journal.txt";
+  auto sim = startOn(Link::Tcp, w,
+                     {"--keys", kExamples + "/keys.ini", "--journal", journal});
+  ASSERT_TRUE(sim->ready);
+  ASSERT_EQ(0, RunTool(w.path, "inventory").status);
+  ASSERT_TRUE(awaitJournal(journal, kInventoryCommands.size()));
+  std::vector<std::string> lines = journalLines(journal);
+  ASSERT_EQ(kInventoryCommands.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].ends_with(" tcp 00 \"" + kInventoryCommands[i] + "\""))
+        << lines[i];
+  }
+}
+
+// A client that goes away half-way through a command, or before reading
+// its reply, does not disturb the next one.
+TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
+  Workdir w("");
+  std::string journal = w.path + "/journal.txt";
+  auto sim = startOn(Link::Pty, w,
+                     {"--unix", socketPath(w), "--keys",
+                      kExamples + "/keys.ini", "--journal", journal});
+  ASSERT_TRUE(sim->ready);
+  {
+    Raw half = dialUnix(socketPath(w));
+    half.Write(std::string("\x00\x10", 2) + header() + "SM?");
+  }
+  std::string unix_settings = fmt::format("device = \"{}\"\n", socketPath(w));
+  Workdir u(unix_settings);
+  e2e::Run inv = RunTool(u.path, "inventory");
+  EXPECT_EQ(0, inv.status) << inv.err;
+  EXPECT_EQ(kHeading + kSeeded, inv.out);
+
+  {
+    Raw half = openLine(linkPath(w));
+    half.Write("SM?KQP");  // The rest never comes.
+  }
+  // A serial line has no hang-up: the bytes are dropped once the line has
+  // been silent for a second.
+  std::this_thread::sleep_for(milliseconds(1200));
+  inv = RunTool(w.path, "inventory");
+  EXPECT_EQ(0, inv.status) << inv.err;
+  EXPECT_EQ(kHeading + kSeeded, inv.out);
+
+  {
+    Raw unread = openLine(linkPath(w));
+    unread.Write("SM?GAN1~B688\r");  // Its reply is never read.
+  }
+  // Left on the line, it would be read as the answer to the next command.
+  ASSERT_TRUE(awaitLog(*sim, "pty " + linkPath(w) +
+                                 ": 101 bytes of a reply nobody read dropped"));
+  inv = RunTool(w.path, "inventory");
+  EXPECT_EQ(0, inv.status) << inv.err;
+  EXPECT_EQ(kHeading + kSeeded, inv.out);
+}
+
+TEST(Smsim, TwoToolsTakeTurnsOnOnePseudoTerminal) {
+  Workdir w("");
+  std::string journal = w.path + "/journal.txt";
+  auto sim = startOn(Link::Pty, w,
+                     {"--keys", kExamples + "/keys.ini", "--delay-ms", "20",
+                      "--journal", journal});
+  ASSERT_TRUE(sim->ready);
+  e2e::Run a, b;
+  std::thread other([&] { b = RunTool(w.path, "inventory"); });
+  a = RunTool(w.path, "inventory");
+  other.join();
+  EXPECT_EQ(0, a.status) << a.err;
+  EXPECT_EQ(0, b.status) << b.err;
+  EXPECT_EQ(kHeading + kSeeded, a.out);
+  EXPECT_EQ(kHeading + kSeeded, b.out);
+  // The lock keeps each run's commands together.
+  std::vector<std::string> want = kInventoryCommands;
+  want.insert(want.end(), kInventoryCommands.begin(), kInventoryCommands.end());
+  std::vector<std::string> lines = journalLines(journal);
+  ASSERT_EQ(want.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_TRUE(lines[i].ends_with(" pty 00 \"" + want[i] + "\""))
+        << i << ": " << lines[i];
+  }
+}
+
+TEST(Smsim, SignalsStopItAndRemoveItsFiles) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    Workdir w("");
+    Sim sim(w.path, {"--unix", socketPath(w), "--pty", linkPath(w)});
+    ASSERT_TRUE(sim.ready);
+    EXPECT_TRUE(exists(socketPath(w)));
+    EXPECT_TRUE(exists(linkPath(w)));
+    EXPECT_EQ(0, sim.Stop(sig)) << sig;
+    EXPECT_FALSE(exists(socketPath(w))) << sig;
+    EXPECT_FALSE(exists(linkPath(w))) << sig;
+  }
+}
+
+TEST(Smsim, ReplacesNothingButAStaleSocket) {
+  Workdir w("");
+  std::string taken = w.Write("taken", "mine\n");
+  for (const char* opt : {"--unix", "--pty"}) {
+    e2e::Run r = RunTool(w.path, "smsim", {opt, taken});
+    EXPECT_EQ(1, r.status) << opt;
+    EXPECT_EQ(fmt::format("{} {}: the path exists\n", opt, taken),
+              StripLogPrefix(r.err));
+    EXPECT_EQ("mine\n", readFile(taken));
+  }
+  // A socket file nobody listens on, as a killed run leaves it.
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  socketPath(w).copy(addr.sun_path, sizeof addr.sun_path - 1);
+  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  ::close(fd);
+  Sim sim(w.path, {"--unix", socketPath(w)});
+  EXPECT_TRUE(sim.ready);
+  EXPECT_NE(std::string::npos,
+            sim.Log().find("removed the stale socket " + socketPath(w)));
+}
+
+TEST(Smsim, HelpAndUsage) {
+  Workdir w("");
+  e2e::Run help = RunTool(w.path, "smsim", {"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_EQ("", help.err);
+  for (const char* opt :
+       {"--unix PATH", "--tcp [HOST:]PORT", "--pty LINK", "--keys FILE",
+        "--fail XX=NN", "--delay-ms N", "--drop-after N", "--zero-prefix",
+        "--journal FILE", "SIGTERM"}) {
+    EXPECT_NE(std::string::npos, help.out.find(opt)) << opt;
+  }
+  const std::pair<std::vector<std::string>, std::string> bad[] = {
+      {{}, "smsim: no listener: give --unix, --tcp or --pty"},
+      {{"--tcp", "localhost:5100"},
+       "smsim: --tcp localhost:5100: \"localhost\" is not an IPv4 address"},
+      {{"--tcp", "70000"},
+       "smsim: --tcp: \"70000\" is not a number from 0 to 65535"},
+      {{"--unix", "x", "--fail", "GL=4"},
+       "smsim: --fail wants XX=NN: two capitals and two digits, as GL=40"},
+      {{"--unix"}, "smsim: --unix needs a value"},
+      {{"--unix", "x", "--verbose"}, "smsim: unknown argument \"--verbose\""},
+  };
+  for (const auto& [args, first] : bad) {
+    e2e::Run r = RunTool(w.path, "smsim", args);
+    EXPECT_EQ(1, r.status) << first;
+    EXPECT_EQ(first, r.err.substr(0, r.err.find('\n'))) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("\nusage: smsim ")) << r.err;
+    EXPECT_EQ("", r.out);
+  }
+  e2e::Run keys =
+      RunTool(w.path, "smsim",
+              {"--unix", socketPath(w), "--keys", w.path + "/none.ini"});
+  EXPECT_EQ(1, keys.status);
+  EXPECT_EQ(fmt::format("key file {0}/none.ini: open {0}/none.ini: No such "
+                        "file or directory\n",
+                        w.path),
+            StripLogPrefix(keys.err));
+  EXPECT_FALSE(exists(socketPath(w)));
+}
+
+}  // namespace
+}  // namespace e2e
