@@ -196,7 +196,7 @@ TEST(Solicit, ReplyWithoutRequestField) {
     dir.Write("pk.txt", kPublicKey);
     e2e::Run run = RunTool(dir.path, "solicit", {"pk.txt"});
     std::string quoted = smReply(kCommand, "00", c.fields);
-    quoted = "\"" + quoted.substr(0, quoted.size() - 1) + "\\r\"";
+    quoted = fmt::format("\"{}\\r\"", quoted.substr(0, quoted.size() - 1));
     EXPECT_EQ(
         "error can't create the request: the reply to SM?KC holds no request "
         "field: " +
