@@ -33,12 +33,15 @@ mkdir "$work/etc"
 printf 'device = "%s"\n' "$work/sm.sock" >"$work/etc/tally.toml"
 "$bin/smsim" --unix "$work/sm.sock" --keys examples/keys.ini 2>"$work/smsim.log" &
 sim=$!
+# The socket file exists from bind on, a moment before smsim listens on it;
+# its "ready:" log line comes after every listener is up.
+ready() { grep -q ' ready: ' "$work/smsim.log" 2>/dev/null; }
 for _ in $(seq 100); do
-  [ -S "$work/sm.sock" ] && break
+  ready && break
   kill -0 "$sim" 2>/dev/null || break
   sleep 0.1
 done
-[ -S "$work/sm.sock" ] || { echo "smsim did not start" >&2; exit 1; }
+ready || { echo "smsim did not start" >&2; exit 1; }
 
 # The tools read ./etc/tally.toml, so they run in the temporary directory.
 step() {

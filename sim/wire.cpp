@@ -90,7 +90,10 @@ std::optional<Taken> takeFrame(Reader& r) {
 
 std::size_t Feed(Reader& r, std::string_view bytes, Clock::time_point now) {
   std::size_t dropped = 0;
-  if (r.form == Form::Serial && !r.buf.empty() && now - r.last > kSerialGap) {
+  // Skipping the rest of an over-long line counts as unfinished too, though
+  // nothing of it is held.
+  if (r.form == Form::Serial && (!r.buf.empty() || r.skipping) &&
+      now - r.last > kSerialGap) {
     dropped = r.buf.size();
     r.buf.clear();
     r.skipping = false;

@@ -47,7 +47,8 @@ struct Reader {
 
 // Adds `bytes`, received at `now`. Returns the number of bytes of an
 // unfinished serial line dropped because it had been silent for kSerialGap
-// (0 when nothing was dropped).
+// (0 when nothing was dropped); after such a gap the skipping of an
+// over-long line ends too, so the new bytes start a new line.
 std::size_t Feed(Reader& r, std::string_view bytes, Clock::time_point now);
 
 // Takes the next whole command off the front, or nullopt until one is

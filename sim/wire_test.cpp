@@ -123,6 +123,21 @@ TEST(SerialTake, UnfinishedLineIsDroppedAfterAGap) {
   EXPECT_EQ(kOK, t->status);
 }
 
+// The same for a client that went away inside an over-long line: its
+// command was answered, and the next client's line is not taken for the
+// rest of it (that line would go unanswered).
+TEST(SerialTake, OverlongLineIsForgottenAfterAGap) {
+  Reader r(Form::Serial);
+  std::vector<Taken> got = takeAll(r, std::string(kMaxSerialLine + 1, 'A'));
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ(kLineTooLong, got[0].status);
+  got = takeAll(r, sts6::SerialLine("SM?GL"),
+                t0 + kSerialGap + milliseconds(1));
+  ASSERT_EQ(1u, got.size());
+  EXPECT_EQ("SM?GL", got[0].text);
+  EXPECT_EQ(kOK, got[0].status);
+}
+
 TEST(FrameTake, TakesFramesByteByByte) {
   Reader r(Form::Network);
   std::string two = netFrame("SM?GL") + netFrame("SM?KQPA1~");

@@ -90,9 +90,15 @@ class Sim {
       ::execv(path.c_str(), argv.data());
       ::_exit(127);
     }
+    int fork_errno = errno;
     ::close(in);
     ::close(out);
     ::close(err);
+    if (pid_ < 0) {
+      // Nothing to wait for: waitpid(-1) would reap another test's child.
+      ADD_FAILURE() << "fork: " << std::strerror(fork_errno);
+      return;
+    }
     auto deadline = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < deadline &&
            Log().find("ready: ") == std::string::npos) {
@@ -424,26 +430,48 @@ std::vector<std::string> journalLines(const std::string& path) {
   return lines;
 }
 
-// Waits, five seconds at most, for the journal to hold `n` lines.
-bool awaitJournal(const std::string& path, std::size_t n) {
+// Waits, five seconds at most, for `done`; true when it came.
+bool eventually(const std::function<bool()>& done) {
   auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (journalLines(path).size() < n && Clock::now() < deadline) {
+  while (!done() && Clock::now() < deadline) {
     std::this_thread::sleep_for(milliseconds(5));
   }
-  return journalLines(path).size() >= n;
+  return done();
 }
 
-// Waits, five seconds at most, for `text` in the log of `sim`.
+// Waits for the journal to hold `n` lines.
+bool awaitJournal(const std::string& path, std::size_t n) {
+  return eventually([&] { return journalLines(path).size() >= n; });
+}
+
+// Waits for `text` in the log of `sim`.
 bool awaitLog(const Sim& sim, const std::string& text) {
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (sim.Log().find(text) == std::string::npos && Clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return sim.Log().find(text) != std::string::npos;
+  return eventually(
+      [&] { return sim.Log().find(text) != std::string::npos; });
 }
 
 std::string header() {
   return std::string(sts6::kHeader.begin(), sts6::kHeader.end());
+}
+
+// The tools hide the byte (above); here it is on the wire, before every
+// network reply and never on a serial line.
+TEST(Smsim, ZeroPrefixGoesBeforeEachNetworkReply) {
+  Workdir w("");
+  auto sim = startOn(Link::Unix, w, {"--pty", linkPath(w), "--zero-prefix"});
+  ASSERT_TRUE(sim->ready);
+  const std::string reply = "SM!GL00~A811\r";
+  const std::string want = std::string("\x00\x00\x13", 3) + header() + reply;
+  Raw net = dialUnix(socketPath(w));
+  for (int i = 0; i < 2; ++i) {
+    net.Write(std::string("\x00\x10", 2) + header() + "SM?GL6991\r");
+    EXPECT_EQ(want, net.Read([&](const std::string& b) {
+      return b.size() >= want.size();
+    })) << i;
+  }
+  Raw line = openLine(linkPath(w));
+  line.Write("SM?GL6991\r");
+  EXPECT_EQ(reply, line.Line());
 }
 
 // Known answers: CRC-16/ARC of "SM!GL10" is 3810, of "SM!ZZ11" 5036, of
@@ -486,19 +514,22 @@ TEST(Smsim, RefusedCommandsGetAnErrorStatusAndAreJournaled) {
   }
 }
 
+// The journal is appended to: what an earlier run wrote stays.
 TEST(Smsim, JournalHoldsTheToolsCommands) {
   Workdir w("");
-  std::string journal = w.path + "/journal.txt";
+  std::string journal = w.Write("journal.txt", "an earlier run\n");
   auto sim = startOn(Link::Tcp, w,
                      {"--keys", kExamples + "/keys.ini", "--journal", journal});
   ASSERT_TRUE(sim->ready);
   ASSERT_EQ(0, RunTool(w.path, "inventory").status);
-  ASSERT_TRUE(awaitJournal(journal, kInventoryCommands.size()));
+  ASSERT_TRUE(awaitJournal(journal, 1 + kInventoryCommands.size()));
   std::vector<std::string> lines = journalLines(journal);
-  ASSERT_EQ(kInventoryCommands.size(), lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_TRUE(lines[i].ends_with(" tcp 00 \"" + kInventoryCommands[i] + "\""))
-        << lines[i];
+  ASSERT_EQ(1 + kInventoryCommands.size(), lines.size());
+  EXPECT_EQ("an earlier run", lines[0]);
+  for (std::size_t i = 0; i < kInventoryCommands.size(); ++i) {
+    EXPECT_TRUE(
+        lines[i + 1].ends_with(" tcp 00 \"" + kInventoryCommands[i] + "\""))
+        << lines[i + 1];
   }
 }
 
@@ -526,8 +557,9 @@ TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
     half.Write("SM?KQP");  // The rest never comes.
   }
   // A serial line has no hang-up: the bytes are dropped once the line has
-  // been silent for a second.
-  std::this_thread::sleep_for(milliseconds(1200));
+  // been silent for a second. Twice that leaves room for smsim reading them
+  // late on a busy machine.
+  std::this_thread::sleep_for(milliseconds(2000));
   inv = RunTool(w.path, "inventory");
   EXPECT_EQ(0, inv.status) << inv.err;
   EXPECT_EQ(kHeading + kSeeded, inv.out);

@@ -50,6 +50,11 @@ base::Result<Slot> parseSlot(const std::string& slot,
 // like the end of the file.
 std::vector<api::Key> simulatorInit(const std::string& ini);
 
+// The text of the simulator key file open on `fd`, read to its end. A read
+// error ends the reading like the end of the file, but keeps only the
+// lines read whole before it, each with its line feed.
+std::string readKeyText(int fd);
+
 // The keys described by the text of a simulator key file. A last line
 // without a line feed is read like the others; lines without "=" and known
 // codes before the first header are ignored; a header shorter than eight

@@ -3,27 +3,13 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
-#include <ostream>
 #include <string>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/time.hpp"
 #include "sts6/cmd/key_internal.hpp"
-
-namespace api {
-// Failures show the whole record.
-static void PrintTo(const Key& k, std::ostream* os) {
-  *os << fmt::format(
-      "Key{{id {} act {} base {} clm {} ver {} sgc {} end {} kmc \"{}\" "
-      "type {} ulm {} ken {} krn {}}}",
-      k.KeyID, base::TimeText(k.Activedate), base::TimeText(k.BaseDate),
-      k.CurrencyLimit, static_cast<int>(k.Version), k.SGC,
-      base::TimeText(k.EndDate), k.KmcName, k.Type, k.UnitLimit, k.Expiry,
-      k.Revision);
-}
-}  // namespace api
+#include "sts6/cmd/key_testing.hpp"
 
 namespace cmd {
 namespace {

@@ -51,19 +51,25 @@ void setField(api::Key& k, std::string_view code, std::string_view value) {
   }
 }
 
-// Everything the file yields before a read error or its end.
-std::string readAll(int fd) {
+}  // namespace
+
+std::string readKeyText(int fd) {
   std::string text;
   char buf[4096];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return text;
+    if (n == 0) return text;
+    if (n < 0) {
+      // The line the error cut off is no line: "KEN=12" cut to "KEN=1"
+      // would read as a wrong value.
+      std::size_t lf = text.rfind('\n');
+      text.resize(lf == std::string::npos ? 0 : lf + 1);
+      return text;
+    }
     text.append(buf, static_cast<std::size_t>(n));
   }
 }
-
-}  // namespace
 
 std::vector<api::Key> parseSimulatorKeys(std::string_view text) {
   std::vector<api::Key> keys;
@@ -99,7 +105,7 @@ std::vector<api::Key> simulatorInit(const std::string& ini) {
     base::Fatalf("failed to read key file {}\n",
                  base::SysError("open " + ini, errno).Text());
   }
-  std::string text = readAll(fd);
+  std::string text = readKeyText(fd);
   ::close(fd);
   return parseSimulatorKeys(text);
 }

@@ -1,10 +1,11 @@
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,19 +14,7 @@
 
 #include "base/time.hpp"
 #include "sts6/cmd/key_internal.hpp"
-
-namespace api {
-// Failures show the whole record.
-static void PrintTo(const Key& k, std::ostream* os) {
-  *os << fmt::format(
-      "Key{{id {} act {} base {} clm {} ver {} sgc {} end {} kmc \"{}\" "
-      "type {} ulm {} ken {} krn {}}}",
-      k.KeyID, base::TimeText(k.Activedate), base::TimeText(k.BaseDate),
-      k.CurrencyLimit, static_cast<int>(k.Version), k.SGC,
-      base::TimeText(k.EndDate), k.KmcName, k.Type, k.UnitLimit, k.Expiry,
-      k.Revision);
-}
-}  // namespace api
+#include "sts6/cmd/key_testing.hpp"
 
 namespace cmd {
 namespace {
@@ -99,6 +88,39 @@ TEST(ParseSimulatorKeys, Table) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.want, parseSimulatorKeys(c.text)) << c.text;
+  }
+}
+
+TEST(ReadKeyText, ReadErrorKeepsWholeLinesOnly) {
+  const struct {
+    const char* data;
+    bool fail;  // Reads fail once the data is taken; otherwise it ends.
+    const char* want;
+  } cases[] = {
+      {"[VKEY 01]\nKEN=12\n[VKEY 02]\nKEN=3", false,
+       "[VKEY 01]\nKEN=12\n[VKEY 02]\nKEN=3"},
+      {"[VKEY 01]\nKEN=12\n[VKEY 02]\nKEN=3", true,
+       "[VKEY 01]\nKEN=12\n[VKEY 02]\n"},
+      {"[VKEY 01]\nKEN=12\n", true, "[VKEY 01]\nKEN=12\n"},
+      {"KEN=12", true, ""},
+  };
+  for (const auto& c : cases) {
+    // A socket stands in for the file: non-blocking with its peer still
+    // open, a read past the data fails at once.
+    int fds[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
+    std::string data = c.data;
+    ASSERT_EQ(static_cast<ssize_t>(data.size()),
+              ::write(fds[1], data.data(), data.size()));
+    if (c.fail) {
+      ASSERT_EQ(0, ::fcntl(fds[0], F_SETFL, O_NONBLOCK));
+    } else {
+      ::close(fds[1]);
+      fds[1] = -1;
+    }
+    EXPECT_EQ(c.want, readKeyText(fds[0])) << c.data << " fail " << c.fail;
+    ::close(fds[0]);
+    if (fds[1] >= 0) ::close(fds[1]);
   }
 }
 
