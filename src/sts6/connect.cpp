@@ -102,7 +102,9 @@ void Connect(const std::string& device_text) {
     return;
   }
   struct stat st {};
-  if (::stat(device_text.c_str(), &st) != 0) {
+  // A path cut short at a NUL byte would name some other file.
+  if (device_text.find('\0') != std::string::npos ||
+      ::stat(device_text.c_str(), &st) != 0) {
     base::Fatalf("expected serial device or unix domain socket {}",
                  device_text);
   }

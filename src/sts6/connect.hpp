@@ -10,9 +10,11 @@
 namespace sts6 {
 
 // Opens the connection named by `device`: a TCP connection when it holds
-// an IPv4 address with a port, a serial device when it names a device
-// node, a Unix-domain socket when it names a socket. Returns only with the
-// connection open; otherwise the process has stopped. Called once.
+// an IPv4 address with a port (the whole text is dialled: what precedes its
+// last colon must be a dotted-decimal address, what follows a port up to
+// 65535), a serial device when it names a device node, a Unix-domain socket
+// when it names a socket. Returns only with the connection open; otherwise
+// the process has stopped. Called once.
 void Connect(const std::string& device);
 
 // Releases the lock and closes the connection; does nothing when nothing

@@ -191,18 +191,56 @@ TEST_F(ConnectTest, ConnectFailuresStop) {
   EXPECT_EXIT(Connect(refused), ::testing::ExitedWithCode(1),
               LogLineRegex("can't connect server: dial tcp " + refused +
                            ": Connection refused"));
-  // A path holding an address is dialled whole, and its host part does
-  // not resolve.
+  // A path holding an address is dialled whole, and its host part is no
+  // address.
   EXPECT_EXIT(Connect("/tmp/127.0.0.1:5100"), ::testing::ExitedWithCode(1),
               LogLineRegex("can't connect server: dial tcp "
-                           "/tmp/127.0.0.1:5100: lookup /tmp/127.0.0.1: "
-                           "Name or service not known"));
+                           "/tmp/127.0.0.1:5100: host /tmp/127.0.0.1 is not "
+                           "an IPv4 address"));
   // A socket nobody listens on any more.
   const std::string sock = dir.path + "/gone.sock";
   ::close(listenUnix(sock));
   EXPECT_EXIT(Connect(sock), ::testing::ExitedWithCode(1),
               LogLineRegex("can't connect server: dial unix " + sock +
                            ": Connection refused"));
+}
+
+// Each of these would reach the listener if read loosely (a port past
+// 65535 wrapped, a leading zero taken as octal, the text cut at a NUL byte);
+// each must be refused instead, before any connection.
+TEST_F(ConnectTest, TCPAddressReadStrictly) {
+  int port = 0;
+  const int listener = listenTCP(port);
+  const std::string p = std::to_string(port);
+  const std::string wrapped = std::to_string(port + 65536);
+  const std::string nul(1, '\0');
+  const std::pair<std::string, std::string> cases[] = {
+      {"127.0.0.1:" + wrapped,
+       "port " + wrapped + " is not a number from 0 to 65535"},
+      {"127.0.0.1:0" + wrapped,
+       "port 0" + wrapped + " is not a number from 0 to 65535"},
+      {"127.0.0.1:" + p + "x", "port " + p + "x is not a number from 0 to 65535"},
+      {"127.0.0.1:", "port  is not a number from 0 to 65535"},
+      {"127.000.0.1:" + p, "host 127.000.0.1 is not an IPv4 address"},
+      {"0127.0.0.1:" + p, "host 0127.0.0.1 is not an IPv4 address"},
+      {"127.1:" + p, "host 127.1 is not an IPv4 address"},
+      {"localhost:" + p, "host localhost is not an IPv4 address"},
+      {"127.0.0.1" + nul + "/1.2.3.4:" + p,
+       "host 127.0.0.1" + nul + "/1.2.3.4 is not an IPv4 address"},
+  };
+  for (const auto& [addr, why] : cases) {
+    base::Result<int> fd = openStream("tcp", addr);
+    ASSERT_FALSE(fd.has_value()) << addr;
+    EXPECT_EQ("dial tcp " + addr + ": " + why, fd.error().Text());
+  }
+  // No connection reached the listener.
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(0, ::poll(&waiting, 1, 0));
+  // Leading zeros leave the port decimal.
+  base::Result<int> fd = openStream("tcp", "127.0.0.1:000" + p);
+  ASSERT_TRUE(fd.has_value()) << fd.error().Text();
+  ::close(*fd);
+  ::close(listener);
 }
 
 TEST_F(ConnectTest, UnixPathTooLong) {

@@ -70,9 +70,10 @@ std::string netRecv();
 // (\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d+ with ASCII digits).
 bool isTCPAddress(std::string_view device);
 
-// A connected blocking stream socket: `kind` "tcp" (address split at its
-// last colon, IPv4 only) or "unix" (a socket path). The error describes
-// the failure ("dial tcp 127.0.0.1:1: Connection refused").
+// A connected blocking stream socket: `kind` "tcp" (split at its last
+// colon into a dotted-decimal IPv4 address and a decimal port up to 65535;
+// no name lookup) or "unix" (a socket path). The error describes the
+// failure ("dial tcp 127.0.0.1:1: Connection refused").
 base::Result<int> openStream(std::string_view kind, const std::string& addr);
 
 // Connects with openStream and sets server, writer and reader. A failure

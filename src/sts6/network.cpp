@@ -3,13 +3,15 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "base/log.hpp"
 #include "crc16/crc16.hpp"
@@ -50,6 +52,19 @@ base::Result<int> dialUnix(const std::string& path) {
   return connectTo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, what);
 }
 
+// The decimal port 0 to 65535, leading zeros allowed; nullopt for anything
+// else, so that a port past 65535 never wraps round to another one.
+std::optional<std::uint16_t> parsePort(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
+
 base::Result<int> dialTCP(const std::string& addr) {
   const std::string what = "dial tcp " + addr;
   const std::size_t colon = addr.rfind(':');
@@ -57,24 +72,24 @@ base::Result<int> dialTCP(const std::string& addr) {
     return std::unexpected(base::Errorf("{}: missing port", what));
   }
   const std::string host = addr.substr(0, colon);
-  const std::string port = addr.substr(colon + 1);
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  if (int err = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
-      err != 0) {
+  const std::string port_text = addr.substr(colon + 1);
+  // Only the strict dotted-decimal form: the resolver would read a part
+  // with a leading zero as octal (010 as 8) and look any other text up in
+  // the name service, neither of which the operator asked for.
+  sockaddr_in sin{};
+  sin.sin_family = AF_INET;
+  if (host.find('\0') != std::string::npos ||
+      ::inet_pton(AF_INET, host.c_str(), &sin.sin_addr) != 1) {
     return std::unexpected(
-        base::Errorf("{}: lookup {}: {}", what, host, ::gai_strerror(err)));
+        base::Errorf("{}: host {} is not an IPv4 address", what, host));
   }
-  base::Result<int> fd =
-      std::unexpected(base::Errorf("{}: no address found", what));
-  for (const addrinfo* ai = found; ai != nullptr; ai = ai->ai_next) {
-    fd = connectTo(ai->ai_addr, ai->ai_addrlen, what);
-    if (fd) break;
+  const std::optional<std::uint16_t> port = parsePort(port_text);
+  if (!port) {
+    return std::unexpected(base::Errorf(
+        "{}: port {} is not a number from 0 to 65535", what, port_text));
   }
-  ::freeaddrinfo(found);
-  return fd;
+  sin.sin_port = htons(*port);
+  return connectTo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, what);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <future>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,13 +68,6 @@ std::string hex(const std::string& bytes) {
 
 std::string withCrc(const std::string& text) {
   return text + fmt::format("{:04X}", crc16::ChecksumSTS(text));
-}
-
-// Standard error, prefixes removed, must match `pattern` whole.
-void expectLog(const Run& run, const std::string& pattern) {
-  std::string err = StripLogPrefix(run.err);
-  EXPECT_TRUE(std::regex_match(err, std::regex(pattern)))
-      << "standard error:\n" << run.err << "pattern: " << pattern;
 }
 
 class LinkTest : public ::testing::TestWithParam<Link> {};
@@ -238,22 +230,35 @@ TEST_P(NetworkLinkTest, AcceptsOddButValidFrames) {
 // A frame that cannot hold a reply, or that never ends, is a fatal stop.
 TEST_P(NetworkLinkTest, BrokenFrameIsFatal) {
   const std::string frame = sts6::Frame(oneKey("SM?GL").bytes);
-  const std::pair<const char*, Answer> cases[] = {
-      {"length 5", {std::string("\x00\x05", 2) + "ABCDEF", true}},
-      {"length 0 after the zero byte",
-       {std::string("\x00\x00\x00", 3) + "ABCDEF", true}},
-      {"closed inside the header", {frame.substr(0, 5), true, true}},
-      {"closed inside the payload", {frame.substr(0, 12), true, true}},
-      {"closed before any byte", {"", true, true}},
+  const std::string too_short = " is shorter than its header\n";
+  struct Case {
+    const char* name;
+    std::string bytes;  // Sent raw.
+    bool hangup;
+    std::string log;
   };
-  for (const auto& [name, answer] : cases) {
-    SCOPED_TRACE(name);
-    StandIn sm(GetParam(), [&answer](const std::string&) { return answer; });
+  const Case cases[] = {
+      {"length 5", std::string("\x00\x05", 2) + "ABCDEF", false,
+       "recv error reply length 5" + too_short},
+      {"length 0 after the zero byte",
+       std::string("\x00\x00\x00", 3) + "ABCDEF", false,
+       "recv error reply length 0" + too_short},
+      {"closed inside the header", frame.substr(0, 5), true,
+       "recv error EOF\n"},
+      {"closed inside the payload", frame.substr(0, 12), true,
+       "recv error EOF\n"},
+      {"closed before any byte", "", true, "recv error EOF\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandIn sm(GetParam(), [&c](const std::string&) {
+      return Answer{c.bytes, true, c.hangup};
+    });
     Workdir wd(sm.Settings());
     e2e::Run run = RunTool(wd.path, "inventory", {}, 10s);
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("", run.out);
-    expectLog(run, "recv error [^\n]+\n");
+    EXPECT_EQ(c.log, StripLogPrefix(run.err));
     EXPECT_EQ(std::vector<std::string>{"SM?GL"}, sm.Texts());
   }
 }
@@ -277,11 +282,19 @@ TEST(DeviceKindTest, RefusedBeforeAnyCommand) {
   ASSERT_TRUE(std::filesystem::create_directory(dir));
   const std::string kExpected =
       "expected serial device or unix domain socket ";
-  for (const std::string& device :
-       {std::string("localhost:5100"), file, dir, fifo,
-        wd.path + "/missing"}) {
-    SCOPED_TRACE(device);
-    WriteSettings(wd, "device = \"" + device + "\"\n");
+  // Each device text with its TOML spelling. A NUL byte must not cut the
+  // path short to a device node that does exist.
+  const std::pair<std::string, std::string> devices[] = {
+      {"localhost:5100", "localhost:5100"},
+      {file, file},
+      {dir, dir},
+      {fifo, fifo},
+      {wd.path + "/missing", wd.path + "/missing"},
+      {"/dev/null\\u0000x", std::string("/dev/null\0x", 11)},
+  };
+  for (const auto& [toml, device] : devices) {
+    SCOPED_TRACE(toml);
+    WriteSettings(wd, "device = \"" + toml + "\"\n");
     e2e::Run run = RunTool(wd.path, "inventory");
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("", run.out);
@@ -290,13 +303,16 @@ TEST(DeviceKindTest, RefusedBeforeAnyCommand) {
 }
 
 // An address with a port anywhere in the text means TCP, whole text and
-// all; 127.0.0.1 port 1 keeps the attempt on this machine.
+// all; its host part is no address, so nothing is dialled or looked up.
 TEST(DeviceKindTest, AddressInsidePathIsTcp) {
   Workdir wd("device = \"/nonexistent/127.0.0.1:1\"\n");
   e2e::Run run = RunTool(wd.path, "inventory");
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
-  expectLog(run, "can't connect server: [^\n]+\n");
+  EXPECT_EQ(
+      "can't connect server: dial tcp /nonexistent/127.0.0.1:1: host "
+      "/nonexistent/127.0.0.1 is not an IPv4 address\n",
+      StripLogPrefix(run.err));
 }
 
 TEST(DeviceKindTest, SymlinkActsAsItsTarget) {
@@ -352,7 +368,8 @@ TEST(SerialLineTest, MissingSttyIsFatal) {
   e2e::Run run = RunTool(wd.path, "inventory", {}, 20s, {{"PATH", empty}});
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
-  expectLog(run, "can't stty device [^\n]+\n");
+  EXPECT_EQ("can't stty device exec stty: No such file or directory\n",
+            StripLogPrefix(run.err));
   EXPECT_TRUE(sm.Texts().empty());
 }
 
@@ -402,9 +419,10 @@ TEST(SettingsFailureTest, MalformedFileStopsBeforeConnecting) {
   e2e::Run run = RunTool(wd.path, "inventory");
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
-  expectLog(run,
-            "failed to read in the config file: While parsing config: "
-            "\\(2, 13\\): [^\n]+\n");
+  EXPECT_EQ(
+      "failed to read in the config file: While parsing config: (2, 13): "
+      "Error while parsing value: could not determine value type\n",
+      StripLogPrefix(run.err));
   EXPECT_EQ(0u, sm.Clients());
 }
 
