@@ -1,9 +1,5 @@
 #include "allowance/allowance.hpp"
 
-#include <errno.h>
-
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -13,11 +9,6 @@
 
 namespace allowance {
 namespace {
-
-struct Closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
 
 bool isMarker(std::string_view line) {
   return line == "--VENDCREDIT BEGINS--" || line == "--VENDCREDIT ENDS--";
@@ -34,13 +25,9 @@ std::string creditText(const std::vector<std::string>& lines) {
 }
 
 base::Result<std::string> readCredit(const std::string& file) {
-  File in{std::fopen(file.c_str(), "re")};
-  if (!in) {
-    base::Error cause = base::SysError("open " + file, errno);
-    return std::unexpected(base::Wrapf(cause, "failed to open file \"{}\": {}",
-                                       file, cause.Text()));
-  }
-  base::LineReader reader(in.get());
+  base::Result<base::File> in = base::OpenInput(file);
+  if (!in) return std::unexpected(std::move(in.error()));
+  base::LineReader reader(in->get());
   std::vector<std::string> lines;
   while (std::optional<std::string> line = reader.Next()) {
     lines.push_back(std::move(*line));

@@ -4,6 +4,16 @@
 
 namespace base {
 
+Result<File> OpenInput(const std::string& path) {
+  File f{std::fopen(path.c_str(), "re")};
+  if (!f) {
+    Error cause = SysError("open " + path, errno);
+    return std::unexpected(
+        Wrapf(cause, "failed to open file \"{}\": {}", path, cause.Text()));
+  }
+  return f;
+}
+
 std::optional<std::string> LineReader::Next() {
   if (done_) return std::nullopt;
   std::string line;

@@ -4,6 +4,7 @@
 // a line of more than 65,535 bytes before its line feed is a read error.
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,16 @@
 namespace base {
 
 inline constexpr std::size_t kMaxLine = 65536;  // With its line feed.
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+// An input file, closed on every way out of its owner.
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `path` for reading, close-on-exec. Errors: "failed to open file
+// \"<path>\": open <path>: <reason>", keeping the system error as cause.
+Result<File> OpenInput(const std::string& path);
 
 class LineReader {
  public:

@@ -1,13 +1,10 @@
 #include "load/load.hpp"
 
-#include <errno.h>
-
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "base/lines.hpp"
 #include "base/log.hpp"
@@ -25,11 +22,6 @@ void pause() {
   std::this_thread::sleep_for(kPause);
 }
 
-struct Closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
-
 // The status the module answers when the slot is already active; on the
 // finish it means the slot needed no more.
 constexpr std::int32_t kActive = 26;
@@ -44,13 +36,9 @@ LineKind lineKind(std::string_view line, bool first) {
 }
 
 base::Result<void> loadKeys(const std::string& file) {
-  File in{std::fopen(file.c_str(), "re")};
-  if (!in) {
-    base::Error cause = base::SysError("open " + file, errno);
-    return std::unexpected(base::Wrapf(cause, "failed to open file \"{}\": {}",
-                                       file, cause.Text()));
-  }
-  base::LineReader lines(in.get());
+  base::Result<base::File> in = base::OpenInput(file);
+  if (!in) return std::unexpected(std::move(in.error()));
+  base::LineReader lines(in->get());
   std::string slot;  // The reservation's first field, never decoded.
   bool first = true;
   while (std::optional<std::string> line = lines.Next()) {

@@ -7,28 +7,19 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/lines.hpp"
-#include "crc16/crc16.hpp"
 #include "harness.hpp"
 #include "sts6/frame.hpp"
 
 namespace e2e {
 namespace {
 
-// The module's reply to `cmd`: "SM!" and the command's two letters, the
-// status, "~", the CRC of all before it, CR.
-std::string smReply(const std::string& cmd, const std::string& status) {
-  std::string body = "SM!" + cmd.substr(3, 2) + status;
-  return body + fmt::format("~{:04X}\r", crc16::ChecksumSTS(body));
-}
-
 // Answers every command with `status`.
 Script answer(const std::string& status) {
   return [status](const std::string& text) -> Answer {
-    return {smReply(text, status)};
+    return {ModuleReply(text, status)};
   };
 }
 
@@ -46,21 +37,12 @@ const char kFile[] =
     "T3";
 const char kCommand[] = "SM?CIHT1 0123 --VENDCREDIT ENDS-- T2\t%s~\xC3\xA9T3~";
 
-std::string crlf(const std::string& lf) {
-  std::string out;
-  for (char c : lf) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 class AllowanceTest : public ::testing::TestWithParam<Link> {};
 
 TEST_P(AllowanceTest, SendsTheCreditText) {
   StandIn module(GetParam(), answer("00"));
   Workdir dir(module.Settings());
-  dir.Write("transactions.txt", crlf(kFile));
+  dir.Write("transactions.txt", CrLf(kFile));
   e2e::Run run =
       RunTool(dir.path, "allowance", {"transactions.txt", "ignored"});
   EXPECT_EQ("", run.err);
@@ -75,7 +57,7 @@ TEST_P(AllowanceTest, ModuleRejectsTheCredit) {
   dir.Write("transactions.txt",
             "--VENDCREDIT BEGINS--\nT1\n--VENDCREDIT ENDS--\n");
   e2e::Run run = RunTool(dir.path, "allowance", {"transactions.txt"});
-  std::string reply = smReply("SM?CIHT1~", "44");
+  std::string reply = ModuleReply("SM?CIHT1~", "44");
   EXPECT_EQ(
       "error 44, failed to load in vending allowance: sts6: "
       "sts6.Response{ID:\"SM!CI\", Status:44, Send:\"SM?CIHT1~\", Recv:\"" +
@@ -124,7 +106,7 @@ TEST(Allowance, LfAndCrLfFilesAlike) {
   StandIn module(Link::Unix, answer("00"));
   Workdir dir(module.Settings());
   dir.Write("lf.txt", kFile);
-  dir.Write("crlf.txt", crlf(kFile));
+  dir.Write("crlf.txt", CrLf(kFile));
   EXPECT_EQ(0, RunTool(dir.path, "allowance", {"lf.txt"}).status);
   EXPECT_EQ(0, RunTool(dir.path, "allowance", {"crlf.txt"}).status);
   EXPECT_EQ((std::vector<std::string>{kCommand, kCommand}), module.Texts());

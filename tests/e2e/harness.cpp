@@ -655,4 +655,23 @@ std::size_t StandIn::Clients() const {
   return impl_->clients;
 }
 
+std::string ModuleReply(const std::string& cmd, const std::string& status,
+                        const std::vector<std::string>& fields) {
+  std::string body = "SM!" + cmd.substr(3, 2) + status;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) body += '~';
+    body += fields[i];
+  }
+  return body + fmt::format("~{:04X}\r", crc16::ChecksumSTS(body));
+}
+
+std::string CrLf(const std::string& lf) {
+  std::string out;
+  for (char c : lf) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace e2e

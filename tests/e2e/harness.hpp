@@ -132,4 +132,13 @@ std::string OkReply(const std::vector<std::string>& fields);
 // "ABCDE" + status + "~" + CRC + "\r".
 std::string StatusReply(const std::string& status);
 
+// The reply a module sends to command `cmd`: "SM!" and the command's two
+// letters, `status`, the fields joined by "~", then "~", the CRC-16 of all
+// before it and a carriage return.
+std::string ModuleReply(const std::string& cmd, const std::string& status,
+                        const std::vector<std::string>& fields = {});
+
+// `lf` with a carriage return put before every line feed.
+std::string CrLf(const std::string& lf);
+
 }  // namespace e2e

@@ -9,29 +9,15 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/lines.hpp"
-#include "crc16/crc16.hpp"
 #include "harness.hpp"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The module's reply to `cmd`: "SM!" and the command's two letters, the
-// status, the fields joined by "~", "~", the CRC of all before it, CR.
-std::string smReply(const std::string& cmd, const std::string& status,
-                    const std::vector<std::string>& fields = {}) {
-  std::string body = "SM!" + cmd.substr(3, 2) + status;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) body += '~';
-    body += fields[i];
-  }
-  return body + fmt::format("~{:04X}\r", crc16::ChecksumSTS(body));
-}
 
 const std::vector<std::string> kSlotState = {"ACTIVE", "PKMC1", "N0", "N0",
                                              "N0",     "N0",    "N7"};
@@ -41,12 +27,12 @@ const std::vector<std::string> kSlotState = {"ACTIVE", "PKMC1", "N0", "N0",
 Script module(std::map<std::string, std::string> status = {}) {
   return [status](const std::string& text) -> Answer {
     if (auto it = status.find(text); it != status.end()) {
-      return {smReply(text, it->second)};
+      return {ModuleReply(text, it->second)};
     }
     std::string code = text.substr(0, 5);
-    if (code == "SM?KR") return {smReply(text, "00", {"PS1", "PKMC1"})};
-    if (code == "SM?KQ") return {smReply(text, "00", kSlotState)};
-    return {smReply(text, "00")};
+    if (code == "SM?KR") return {ModuleReply(text, "00", {"PS1", "PKMC1"})};
+    if (code == "SM?KQ") return {ModuleReply(text, "00", kSlotState)};
+    return {ModuleReply(text, "00")};
   };
 }
 
@@ -101,7 +87,7 @@ TEST_P(LoadTest, DebugQueriesTheSlotBeforeEachKey) {
   EXPECT_EQ(sent, sm.Texts());
   expectPaused(sm.Commands());
 
-  std::string reply = smReply("SM?KQPS1~", "00", kSlotState);
+  std::string reply = ModuleReply("SM?KQPS1~", "00", kSlotState);
   std::string status_line =
       "status of key slot PS1: sts6.Response{ID:\"SM!KQ\", Status:0, "
       "Send:\"SM?KQPS1~\", Recv:\"" +
@@ -158,12 +144,7 @@ TEST(Load, UsageNeedsTheConnectionFirst) {
 TEST(Load, CrLfFileSendsTheSameCommands) {
   StandIn sm(Link::Unix, module());
   Workdir dir(sm.Settings());
-  std::string crlf;
-  for (char c : std::string(kFile)) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  dir.Write("vkload-resp.txt", crlf);
+  dir.Write("vkload-resp.txt", CrLf(kFile));
   e2e::Run run = RunTool(dir.path, "load", {"vkload-resp.txt"});
   EXPECT_EQ("", run.err);
   EXPECT_EQ(0, run.status);
@@ -200,7 +181,7 @@ TEST(Load, ShortFiles) {
 
 // The rendering of a failed query's record with no fields.
 std::string record(const std::string& cmd, const std::string& status) {
-  std::string reply = smReply(cmd, status);
+  std::string reply = ModuleReply(cmd, status);
   return "sts6.Response{ID:\"SM!" + cmd.substr(3, 2) +
          "\", Status:" + std::to_string(std::stoi(status)) + ", Send:\"" + cmd +
          "\", Recv:\"" + reply.substr(0, reply.size() - 1) +

@@ -9,23 +9,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "crc16/crc16.hpp"
 #include "harness.hpp"
 
 namespace e2e {
 namespace {
-
-// The module's reply to `cmd`: "SM!" and the command's two letters, the
-// status, the fields joined by "~", "~", the CRC of all before it, CR.
-std::string smReply(const std::string& cmd, const std::string& status,
-                    const std::vector<std::string>& fields = {}) {
-  std::string body = "SM!" + cmd.substr(3, 2) + status;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) body += '~';
-    body += fields[i];
-  }
-  return body + fmt::format("~{:04X}\r", crc16::ChecksumSTS(body));
-}
 
 // 100 characters of request text.
 const std::string kRequest =
@@ -48,7 +35,7 @@ const std::string kBlock =
 Script answer(const std::string& status,
               const std::vector<std::string>& fields = {}) {
   return [status, fields](const std::string& text) -> Answer {
-    return {smReply(text, status, fields)};
+    return {ModuleReply(text, status, fields)};
   };
 }
 
@@ -72,7 +59,7 @@ TEST_P(SolicitTest, ErrorStatusLogsOneThreeLineEntry) {
   e2e::Run run = RunTool(dir.path, "solicit", {"public-key.txt"});
   EXPECT_EQ("", run.out);
   EXPECT_EQ(1, run.status);
-  std::string reply = smReply(kCommand, "26");
+  std::string reply = ModuleReply(kCommand, "26");
   EXPECT_EQ("error can't create the request: 26\n" + std::string(kCommand) +
                 "\n" + reply + "\n",
             StripLogPrefix(run.err));
@@ -195,7 +182,7 @@ TEST(Solicit, ReplyWithoutRequestField) {
     Workdir dir(module.Settings());
     dir.Write("pk.txt", kPublicKey);
     e2e::Run run = RunTool(dir.path, "solicit", {"pk.txt"});
-    std::string quoted = smReply(kCommand, "00", c.fields);
+    std::string quoted = ModuleReply(kCommand, "00", c.fields);
     quoted = fmt::format("\"{}\\r\"", quoted.substr(0, quoted.size() - 1));
     EXPECT_EQ(
         "error can't create the request: the reply to SM?KC holds no request "
