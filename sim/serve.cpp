@@ -144,12 +144,12 @@ void listenUnix(Endpoint& e) {
   e.label = "unix " + e.path;
 }
 
-void listenTcp(Endpoint& e, const TcpSpec& spec) {
+void listenTcp(Endpoint& e, const TcpAddress& tcp) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(spec.port);
-  ::inet_pton(AF_INET, spec.host.c_str(), &addr.sin_addr);  // Checked before.
-  std::string where = fmt::format("{}:{}", spec.host, spec.port);
+  addr.sin_port = htons(tcp.port);
+  ::inet_pton(AF_INET, tcp.host.c_str(), &addr.sin_addr);  // Checked before.
+  std::string where = fmt::format("{}:{}", tcp.host, tcp.port);
   e.listen_fd =
       ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (e.listen_fd < 0) die("{}", base::SysError("socket", errno).Text());
@@ -164,7 +164,7 @@ void listenTcp(Endpoint& e, const TcpSpec& spec) {
   }
   socklen_t len = sizeof addr;
   ::getsockname(e.listen_fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  e.label = fmt::format("tcp {}:{}", spec.host, ntohs(addr.sin_port));
+  e.label = fmt::format("tcp {}:{}", tcp.host, ntohs(addr.sin_port));
 }
 
 // Opens a new pseudo-terminal in raw mode and points the link at its slave

@@ -12,14 +12,14 @@
 
 namespace sim {
 
-struct TcpSpec {
+struct TcpAddress {
   std::string host;        // Dotted IPv4.
   std::uint16_t port = 0;  // 0: a free port, named in the log.
 };
 
 struct Setup {
   std::vector<std::string> unix_paths;  // Socket files to make.
-  std::vector<TcpSpec> tcp;
+  std::vector<TcpAddress> tcp;
   std::vector<std::string> pty;  // Links to make to new pseudo-terminals.
   std::string journal;           // File to append to; empty for none.
   long delay_ms = 0;             // Before each reply.
