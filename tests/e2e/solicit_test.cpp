@@ -124,8 +124,8 @@ TEST(Solicit, KeyFieldAsTheModuleGetsIt) {
     std::string file;
     std::string sent;
   } cases[] = {
-      {"no begin line first", "\n" + std::string(kPublicKey), "SM?KCP~"},
-      {"text before the begin line", "key:\n" + std::string(kPublicKey),
+      {"no begin line first", std::string("\n").append(kPublicKey), "SM?KCP~"},
+      {"text before the begin line", std::string("key:\n").append(kPublicKey),
        "SM?KCP~"},
       {"characters a field cannot carry",
        "--STS:PK BEGINS--\r\nab~c\td \xC3\xA9"
