@@ -122,7 +122,8 @@ Options parseOptions(int argc, char** argv) {
     } else if (arg == "--tcp") {
       std::string v = value();
       std::size_t colon = v.rfind(':');
-      sim::TcpAddress t{colon == std::string::npos ? "" : v.substr(0, colon), 0};
+      sim::TcpAddress t{colon == std::string::npos ? "" : v.substr(0, colon),
+                        0};
       if (t.host.empty()) t.host = "127.0.0.1";
       in_addr probe{};
       if (::inet_pton(AF_INET, t.host.c_str(), &probe) != 1) {

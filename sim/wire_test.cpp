@@ -131,8 +131,8 @@ TEST(SerialTake, OverlongLineIsForgottenAfterAGap) {
   std::vector<Taken> got = takeAll(r, std::string(kMaxSerialLine + 1, 'A'));
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ(kLineTooLong, got[0].status);
-  got = takeAll(r, sts6::SerialLine("SM?GL"),
-                t0 + kSerialGap + milliseconds(1));
+  got =
+      takeAll(r, sts6::SerialLine("SM?GL"), t0 + kSerialGap + milliseconds(1));
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ("SM?GL", got[0].text);
   EXPECT_EQ(kOK, got[0].status);

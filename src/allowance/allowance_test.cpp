@@ -1,16 +1,12 @@
 #include "allowance/allowance.hpp"
 
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/lines.hpp"
+#include "base/testing.hpp"
 
 namespace allowance {
 namespace {
@@ -44,23 +40,7 @@ TEST(CreditText, MarkersDroppedDataJoined) {
   }
 }
 
-class ReadCredit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/allowance_test.XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string write(const std::string& name, const std::string& content) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-  std::string dir_;
-};
+using ReadCredit = base::TempDirTest;
 
 TEST_F(ReadCredit, LineEnds) {
   const struct {
@@ -95,17 +75,11 @@ TEST_F(ReadCredit, Failures) {
   // A line one byte over the limit, after a good one.
   std::string path =
       write("long.txt", "T1\n" + std::string(base::kMaxLine, 'k') + "\n");
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  ASSERT_NE(nullptr, f);
-  base::LineReader reader(f);
-  while (reader.Next()) {
-  }
-  ASSERT_TRUE(reader.Err().has_value());
-  std::string reason = reader.Err()->Text();
-  std::fclose(f);
   got = readCredit(path);
   ASSERT_FALSE(got);
-  EXPECT_EQ("error reading file " + path + ": " + reason, got.error().Text());
+  EXPECT_EQ("error reading file " + path +
+                ": line too long (over 65536 bytes with its line feed)",
+            got.error().Text());
 
   // The longest line the reader takes is still read whole.
   std::string longest(base::kMaxLine - 1, 'k');

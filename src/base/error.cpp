@@ -6,7 +6,8 @@ namespace base {
 
 const Error& Error::Root() const {
   const Error* e = this;
-  while (e->cause) e = e->cause.get();
+  while (e->cause)
+    e = e->cause.get();
   return *e;
 }
 

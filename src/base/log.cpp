@@ -12,9 +12,9 @@ std::string LogLine(std::string_view message) {
   time_t now = ::time(nullptr);
   struct tm t {};
   ::localtime_r(&now, &t);
-  std::string line = fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ",
-                                 t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                                 t.tm_hour, t.tm_min, t.tm_sec);
+  std::string line =
+      fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   line += message;
   if (line.back() != '\n') line += '\n';
   return line;
@@ -29,7 +29,9 @@ void WriteAll(int fd, std::string_view data) {
   }
 }
 
-void Log(std::string_view message) { WriteAll(STDERR_FILENO, LogLine(message)); }
+void Log(std::string_view message) {
+  WriteAll(STDERR_FILENO, LogLine(message));
+}
 
 void Fatal(std::string_view message) {
   Log(message);

@@ -26,8 +26,10 @@ std::size_t SpaceBefore(std::string_view s) {
 }
 
 std::string_view TrimSpace(std::string_view s) {
-  while (std::size_t n = SpaceAt(s)) s.remove_prefix(n);
-  while (std::size_t n = SpaceBefore(s)) s.remove_suffix(n);
+  while (std::size_t n = SpaceAt(s))
+    s.remove_prefix(n);
+  while (std::size_t n = SpaceBefore(s))
+    s.remove_suffix(n);
   return s;
 }
 

@@ -13,9 +13,9 @@ TEST(TrimSpace, BothEndsOnly) {
       {"", ""},
       {" \t\r\n\v\f", ""},
       {"  a b  ", "a b"},
-      {"\u00A0x\u3000", "x"},          // Unicode spaces.
+      {"\u00A0x\u3000", "x"},  // Unicode spaces.
       {"\u2028\u205Fy\u0085", "y"},
-      {"\xC2x\xA0", "\xC2x\xA0"},      // Stray bytes are no space.
+      {"\xC2x\xA0", "\xC2x\xA0"},          // Stray bytes are no space.
       {"\xEF\xBB\xBFz", "\xEF\xBB\xBFz"},  // Nor is a byte-order mark.
   };
   for (const auto& [in, want] : cases) {

@@ -20,8 +20,8 @@ struct API {
 };
 
 inline std::vector<std::string> APIEnable;
-inline std::string Device;         // Module connection; "/dev/ttyACM0" if unset.
-inline std::string Simulator;      // address:port; built-in default if unset.
+inline std::string Device;     // Module connection; "/dev/ttyACM0" if unset.
+inline std::string Simulator;  // address:port; built-in default if unset.
 inline std::string SimulatorInit;  // Simulator key file; empty for none.
 inline bool STSDebug = false;      // Log every line sent and received.
 inline std::map<std::string, API> Remote;

@@ -1,9 +1,5 @@
 #include "load/load.hpp"
 
-#include <stdlib.h>
-
-#include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -11,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/lines.hpp"
+#include "base/testing.hpp"
 
 namespace load {
 namespace {
@@ -43,29 +40,7 @@ TEST(LineKind, LaterLines) {
 }
 
 // Failures that come before any module traffic, so no connection is open.
-class LoadFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/load_test.XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // The line reader's own error for the file at `path`.
-  static std::string readerError(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return "cannot open " + path;
-    base::LineReader r(f);
-    while (r.Next()) {
-    }
-    std::string text = r.Err() ? r.Err()->Text() : "no error";
-    std::fclose(f);
-    return text;
-  }
-
-  std::string dir_;
-};
+using LoadFile = base::TempDirTest;
 
 TEST_F(LoadFile, MissingFile) {
   std::string path = dir_ + "/vkload-resp.txt";
@@ -82,15 +57,15 @@ TEST_F(LoadFile, MissingFile) {
 TEST_F(LoadFile, FirstLineUnreadable) {
   std::string path = dir_ + "/long.txt";
   std::ofstream(path) << std::string(base::kMaxLine, 'k') << "\nK2\n";
-  std::string reason = readerError(path);
-  ASSERT_NE("no error", reason);
   base::Result<void> got = loadKeys(path);
   ASSERT_FALSE(got);
-  EXPECT_EQ("error reading file " + path + ": " + reason, got.error().Text());
+  EXPECT_EQ("error reading file " + path +
+                ": line too long (over 65536 bytes with its line feed)",
+            got.error().Text());
 
   got = loadKeys(dir_);
   ASSERT_FALSE(got);
-  EXPECT_EQ("error reading file " + dir_ + ": " + readerError(dir_),
+  EXPECT_EQ("error reading file " + dir_ + ": read: Is a directory",
             got.error().Text());
 }
 

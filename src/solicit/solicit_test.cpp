@@ -1,33 +1,15 @@
 #include "solicit/solicit.hpp"
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/testing.hpp"
+
 namespace solicit {
 namespace {
 
-class ReadFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/solicit_test.XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string write(const std::string& name, const std::string& content) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-  std::string dir_;
-};
+using ReadFile = base::TempDirTest;
 
 TEST_F(ReadFile, WholeContentUnchanged) {
   // Larger than one read, with CR, NUL and high bytes.

@@ -219,7 +219,8 @@ TEST_F(ConnectTest, TCPAddressReadStrictly) {
        "port " + wrapped + " is not a number from 0 to 65535"},
       {"127.0.0.1:0" + wrapped,
        "port 0" + wrapped + " is not a number from 0 to 65535"},
-      {"127.0.0.1:" + p + "x", "port " + p + "x is not a number from 0 to 65535"},
+      {"127.0.0.1:" + p + "x",
+       "port " + p + "x is not a number from 0 to 65535"},
       {"127.0.0.1:", "port  is not a number from 0 to 65535"},
       {"127.000.0.1:" + p, "host 127.000.0.1 is not an IPv4 address"},
       {"0127.0.0.1:" + p, "host 0127.0.0.1 is not an IPv4 address"},
@@ -357,8 +358,7 @@ TEST_F(ConnectTest, DeviceNodesTakeSerialPath) {
 TEST_F(ConnectTest, BlockDeviceTakesSerialPath) {
   const std::string block = dir.path + "/blk";
   if (::mknod(block.c_str(), S_IFBLK | 0600, ::makedev(7, 0)) != 0) {
-    GTEST_SKIP() << "cannot make a block device node: "
-                 << std::strerror(errno);
+    GTEST_SKIP() << "cannot make a block device node: " << std::strerror(errno);
   }
   FakeStty("exit 3");
   EXPECT_EXIT(Connect(block), ::testing::ExitedWithCode(1),

@@ -14,11 +14,12 @@ namespace sts6 {
 
 // One module reply as Query returns it.
 struct Response {
-  std::string ID;        // Characters 0 to 4 of the reply.
+  std::string ID;  // Characters 0 to 4 of the reply.
   std::int32_t Status = 0;
-  std::string Send;      // The command text, without checksum or line end.
-  std::string Recv;      // The reply as received, trailing characters included.
-  std::vector<std::string> Body;  // Fields with their type letters; success only.
+  std::string Send;  // The command text, without checksum or line end.
+  std::string Recv;  // The reply as received, trailing characters included.
+  std::vector<std::string>
+      Body;  // Fields with their type letters; success only.
 };
 
 // The record on every way out, and the error on failure.

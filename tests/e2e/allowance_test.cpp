@@ -2,7 +2,6 @@
 // module stand-in in one command.
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,17 +133,11 @@ TEST(Allowance, NothingSentWithoutTheWholeFile) {
 
   std::string path = dir.Write(
       "long.txt", "T1\n" + std::string(base::kMaxLine, 'k') + "\nT3\n");
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  ASSERT_NE(nullptr, f);
-  base::LineReader reader(f);
-  while (reader.Next()) {
-  }
-  ASSERT_TRUE(reader.Err().has_value());
-  std::string reason = reader.Err()->Text();
-  std::fclose(f);
   run = RunTool(dir.path, "allowance", {"long.txt"});
-  EXPECT_EQ("error reading file long.txt: " + reason + "\n",
-            StripLogPrefix(run.err));
+  EXPECT_EQ(
+      "error reading file long.txt: line too long (over 65536 bytes with its "
+      "line feed)\n",
+      StripLogPrefix(run.err));
   EXPECT_EQ(1, run.status);
   EXPECT_TRUE(module.Texts().empty());
 }

@@ -46,7 +46,8 @@ std::string sysText(const std::string& what, int err) {
 std::string tempRoot() {
   const char* t = ::getenv("TMPDIR");
   std::string root = t != nullptr && *t != '\0' ? t : "/tmp";
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  while (root.size() > 1 && root.back() == '/')
+    root.pop_back();
   return root;
 }
 
@@ -78,8 +79,8 @@ std::string crcText(std::string_view text) {
 int msLeft(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(
-      0, left.count()));
+  return static_cast<int>(
+      std::max<std::chrono::milliseconds::rep>(0, left.count()));
 }
 
 std::vector<std::string> childEnvironment(const Env& env) {
@@ -93,13 +94,15 @@ std::vector<std::string> childEnvironment(const Env& env) {
     });
     if (!replaced) out.emplace_back(entry);
   }
-  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  for (const auto& [name, value] : env)
+    out.push_back(name + "=" + value);
   return out;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> p;
-  for (std::string& t : texts) p.push_back(t.data());
+  for (std::string& t : texts)
+    p.push_back(t.data());
   p.push_back(nullptr);
   return p;
 }
@@ -123,7 +126,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   // Nothing of the test process (stand-in sockets, the pseudo-terminal's
   // master) may reach the program, close-on-exec or not.
   if (::close_range(3, ~0U, 0) != 0) {
-    for (int fd = 3; fd < max_fd; ++fd) ::close(fd);
+    for (int fd = 3; fd < max_fd; ++fd)
+      ::close(fd);
   }
   if (::chdir(dir) != 0) childFail("harness: chdir failed\n");
   ::execve(path, argv, envp);
@@ -319,7 +323,9 @@ const char* LinkName(Link link) {
   return "Unknown";
 }
 
-void PrintTo(Link link, std::ostream* os) { *os << LinkName(link); }
+void PrintTo(Link link, std::ostream* os) {
+  *os << LinkName(link);
+}
 
 std::string OkReply(const std::vector<std::string>& fields) {
   std::string body = "ABCDE00";
@@ -496,8 +502,7 @@ bool StandIn::Impl::writeAll(int fd, std::string_view data, bool socket) {
   return true;
 }
 
-Answer StandIn::Impl::take(std::string text, std::string crc,
-                           std::string raw) {
+Answer StandIn::Impl::take(std::string text, std::string crc, std::string raw) {
   EXPECT_EQ(crcText(text), crc) << "checksum of command " << text;
   {
     std::lock_guard<std::mutex> lock(mu);
@@ -509,8 +514,8 @@ Answer StandIn::Impl::take(std::string text, std::string crc,
 
 void StandIn::Impl::serveNetwork() {
   while (await(listen_fd, POLLIN)) {
-    int client = ::accept4(listen_fd, nullptr, nullptr,
-                           SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int client =
+        ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) continue;
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -527,8 +532,9 @@ void StandIn::Impl::serveNetwork() {
       size_t len = static_cast<unsigned char>(buf[0]) * 256u +
                    static_cast<unsigned char>(buf[1]);
       if (!fill(client, buf, 2 + len)) {
-        if (!stopping) ADD_FAILURE() << "connection closed inside a frame of length " << len
-                      << ": " << sts6::Hex(buf);
+        if (!stopping)
+          ADD_FAILURE() << "connection closed inside a frame of length " << len
+                        << ": " << sts6::Hex(buf);
         break;
       }
       std::string raw = buf.substr(0, 2 + len);
@@ -600,8 +606,8 @@ StandIn::~StandIn() {
     (void)ignored;
   }
   if (impl_->thread.joinable()) impl_->thread.join();
-  for (int fd : {impl_->listen_fd, impl_->master_fd, impl_->slave_fd,
-                 impl_->wake}) {
+  for (int fd :
+       {impl_->listen_fd, impl_->master_fd, impl_->slave_fd, impl_->wake}) {
     if (fd >= 0) ::close(fd);
   }
   if (!impl_->socket_dir.empty()) {
@@ -610,7 +616,9 @@ StandIn::~StandIn() {
   }
 }
 
-std::string StandIn::Device() const { return impl_->device; }
+std::string StandIn::Device() const {
+  return impl_->device;
+}
 
 std::string StandIn::Settings(const std::string& extra) const {
   std::string quoted;
@@ -631,15 +639,16 @@ std::vector<Received> StandIn::Commands() const {
 std::vector<std::string> StandIn::Texts() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   std::vector<std::string> texts;
-  for (const Received& r : impl_->commands) texts.push_back(r.text);
+  for (const Received& r : impl_->commands)
+    texts.push_back(r.text);
   return texts;
 }
 
 bool StandIn::WaitForCommands(std::size_t n,
                               std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> lock(impl_->mu);
-  return impl_->changed.wait_for(
-      lock, limit, [&] { return impl_->commands.size() >= n; });
+  return impl_->changed.wait_for(lock, limit,
+                                 [&] { return impl_->commands.size() >= n; });
 }
 
 std::size_t StandIn::Clients() const {

@@ -72,9 +72,9 @@ void PrintTo(Link link, std::ostream* os);
 
 // What the stand-in does for one command.
 struct Answer {
-  std::string bytes;   // Reply text (framed for network links unless raw).
-  bool raw = false;    // Send `bytes` exactly as given, no frame.
-  bool hangup = false; // Close the connection after sending `bytes`.
+  std::string bytes;    // Reply text (framed for network links unless raw).
+  bool raw = false;     // Send `bytes` exactly as given, no frame.
+  bool hangup = false;  // Close the connection after sending `bytes`.
 };
 
 // A command as the stand-in received it.

@@ -46,8 +46,9 @@ Answer oneKey(const std::string& text) {
     return {OkReply({"ACTIVE", "PKMC", "N0", "N0", "N0", "N0", "N7"})};
   }
   if (text == "SM?GAN7~") {
-    return {OkReply({"PSGC123456;DKG02;KTC2;KRN1;KEN255;"
-                     "BDT19930101T000000Z;X;Y"})};
+    return {
+        OkReply({"PSGC123456;DKG02;KTC2;KRN1;KEN255;"
+                 "BDT19930101T000000Z;X;Y"})};
   }
   ADD_FAILURE() << "unexpected command " << text;
   return {StatusReply("99")};
@@ -62,7 +63,8 @@ std::string onWire(Link link, const std::string& reply) {
 // expectations share no code with the tool under test.
 std::string hex(const std::string& bytes) {
   std::string out;
-  for (unsigned char b : bytes) out += fmt::format("{:02X}", b);
+  for (unsigned char b : bytes)
+    out += fmt::format("{:02X}", b);
   return out;
 }
 
@@ -210,8 +212,7 @@ TEST_P(NetworkLinkTest, AcceptsOddButValidFrames) {
   ASSERT_LT(gl.size() + 6, 256u);
   const std::pair<const char*, std::string> cases[] = {
       {"zero byte before the frame", std::string(1, '\0') + sts6::Frame(gl)},
-      {"foreign header",
-       sts6::Frame(gl).substr(0, 2) + "ABCDEF" + gl},
+      {"foreign header", sts6::Frame(gl).substr(0, 2) + "ABCDEF" + gl},
   };
   for (const auto& [name, first] : cases) {
     SCOPED_TRACE(name);
@@ -280,8 +281,7 @@ TEST(DeviceKindTest, RefusedBeforeAnyCommand) {
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   std::string dir = wd.path + "/dir";
   ASSERT_TRUE(std::filesystem::create_directory(dir));
-  const std::string kExpected =
-      "expected serial device or unix domain socket ";
+  const std::string kExpected = "expected serial device or unix domain socket ";
   // Each device text with its TOML spelling. A NUL byte must not cut the
   // path short to a device node that does exist.
   const std::pair<std::string, std::string> devices[] = {
@@ -408,9 +408,11 @@ TEST(SettingsFailureTest, MissingFileStopsFirst) {
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
   std::string abs = std::filesystem::canonical(wd.path).string();
-  EXPECT_EQ("failed to read in the config file: Config File \"tally\" Not "
-            "Found in \"[" + abs + "/etc]\"\n",
-            StripLogPrefix(run.err));
+  EXPECT_EQ(
+      "failed to read in the config file: Config File \"tally\" Not "
+      "Found in \"[" +
+          abs + "/etc]\"\n",
+      StripLogPrefix(run.err));
 }
 
 TEST(SettingsFailureTest, MalformedFileStopsBeforeConnecting) {

@@ -2,7 +2,6 @@
 // module stand-in, command by command, with its pauses.
 
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,18 +33,6 @@ Script module(std::map<std::string, std::string> status = {}) {
     if (code == "SM?KQ") return {ModuleReply(text, "00", kSlotState)};
     return {ModuleReply(text, "00")};
   };
-}
-
-// The line reader's own error for the file at `path`.
-std::string readerError(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return "cannot open " + path;
-  base::LineReader r(f);
-  while (r.Next()) {
-  }
-  std::string text = r.Err() ? r.Err()->Text() : "no error";
-  std::fclose(f);
-  return text;
 }
 
 // At least the pause between each command and the next, from `from` on.
@@ -256,8 +243,10 @@ TEST(Load, UnreadableFile) {
   std::string path = dir.Write(
       "long.txt", "REQ-1\nK1\n" + std::string(base::kMaxLine, 'k') + "\nK3\n");
   run = RunTool(dir.path, "load", {"long.txt"});
-  EXPECT_EQ("error reading file long.txt: " + readerError(path) + "\n",
-            StripLogPrefix(run.err));
+  EXPECT_EQ(
+      "error reading file long.txt: line too long (over 65536 bytes with its "
+      "line feed)\n",
+      StripLogPrefix(run.err));
   EXPECT_EQ(1, run.status);
   EXPECT_EQ((std::vector<std::string>{"SM?KRPREQ-1~", "SM?KLPS1~PK1~"}),
             sm.Texts());

@@ -446,8 +446,7 @@ bool awaitJournal(const std::string& path, std::size_t n) {
 
 // Waits for `text` in the log of `sim`.
 bool awaitLog(const Sim& sim, const std::string& text) {
-  return eventually(
-      [&] { return sim.Log().find(text) != std::string::npos; });
+  return eventually([&] { return sim.Log().find(text) != std::string::npos; });
 }
 
 std::string header() {

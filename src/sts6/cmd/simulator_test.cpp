@@ -1,17 +1,14 @@
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/testing.hpp"
 #include "base/time.hpp"
 #include "sts6/cmd/key_internal.hpp"
 #include "sts6/cmd/key_testing.hpp"
@@ -124,26 +121,10 @@ TEST(ReadKeyText, ReadErrorKeepsWholeLinesOnly) {
   }
 }
 
-class SimulatorInit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/simulator_test.XXXXXX";
-    ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-
-  std::string dir_;
-};
+using SimulatorInit = base::TempDirTest;
 
 TEST_F(SimulatorInit, ReadsTheFile) {
-  std::string path = Write("keys.ini",
+  std::string path = write("keys.ini",
                            "[VKEY 01]\nKEN=255\nKRN=1\nSGC=123456\nDKGA=04\n"
                            "TYPE=VUDK\nBASEDATE=1993\n\n[VKEY 02]\nSGC=-5\n");
   Keys want = {Sim(1, 255, 1, 123456, 6, 2, base::FromCivil(1993, 1, 1)),
