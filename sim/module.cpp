@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <expected>
 #include <optional>
 #include <set>
 #include <string>
@@ -152,6 +153,15 @@ Outcome badArgs(std::string_view command, std::string_view want) {
                 fmt::format("{} takes {}", command.substr(0, 5), want));
 }
 
+// The place of the slot `name`, or the refusal of `command` for lack of it.
+std::expected<std::size_t, Outcome> slotIndex(const Module& m,
+                                              std::string_view command,
+                                              std::string_view name) {
+  if (std::optional<std::size_t> i = FindSlot(m, name)) return *i;
+  return std::unexpected(Refuse(command, kUnknownSlot,
+                                fmt::format("no slot {}", base::Quote(name))));
+}
+
 Outcome listSlots(Module& m, std::string_view cmd, std::string_view args) {
   if (!args.empty()) return badArgs(cmd, "no fields");
   std::vector<std::string> fields;
@@ -164,11 +174,8 @@ Outcome querySlot(Module& m, std::string_view cmd, std::string_view args) {
   auto f = fieldsOf(args, 1);
   std::optional<std::string_view> name = f ? slotName((*f)[0]) : std::nullopt;
   if (!name) return badArgs(cmd, "one slot field P<name>~");
-  std::optional<std::size_t> i = FindSlot(m, *name);
-  if (!i) {
-    return Refuse(cmd, kUnknownSlot,
-                  fmt::format("no slot {}", base::Quote(*name)));
-  }
+  std::expected<std::size_t, Outcome> i = slotIndex(m, cmd, *name);
+  if (!i) return i.error();
   const KeySlot& s = m.slots[*i];
   std::vector<std::string> fields = {stateWord(s.state),
                                      pField(s.kmc),
@@ -241,11 +248,8 @@ Outcome loadKey(Module& m, std::string_view cmd, std::string_view args) {
   if (!name || (*f)[1][0] != 'P') {
     return badArgs(cmd, "a slot field and a key field, P<slot>~P<key line>~");
   }
-  std::optional<std::size_t> i = FindSlot(m, *name);
-  if (!i) {
-    return Refuse(cmd, kUnknownSlot,
-                  fmt::format("no slot {}", base::Quote(*name)));
-  }
+  std::expected<std::size_t, Outcome> i = slotIndex(m, cmd, *name);
+  if (!i) return i.error();
   if (m.slots[*i].state == SlotState::Active) {
     return Refuse(cmd, kSlotActive,
                   fmt::format("slot {} is already active", *name));
@@ -263,11 +267,8 @@ Outcome finishSlot(Module& m, std::string_view cmd, std::string_view args) {
   auto f = fieldsOf(args, 1);
   std::optional<std::string_view> name = f ? slotName((*f)[0]) : std::nullopt;
   if (!name) return badArgs(cmd, "one slot field P<name>~");
-  std::optional<std::size_t> i = FindSlot(m, *name);
-  if (!i) {
-    return Refuse(cmd, kUnknownSlot,
-                  fmt::format("no slot {}", base::Quote(*name)));
-  }
+  std::expected<std::size_t, Outcome> i = slotIndex(m, cmd, *name);
+  if (!i) return i.error();
   KeySlot& s = m.slots[*i];
   if (s.state == SlotState::Active) {
     return Refuse(cmd, kSlotActive,

@@ -39,6 +39,16 @@ const std::string kListing = std::string(kHeading) + kKey7Row;
 const std::vector<std::string> kOneKeyTexts = {"SM?GL", "SM?KQPA1~",
                                                "SM?GAN7~"};
 
+// Runs inventory in `wd` and expects the one-key listing, a quiet run and
+// exactly the commands of that listing at `sm`.
+void expectOneKeyListing(const Workdir& wd, const StandIn& sm) {
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(0, run.status);
+  EXPECT_EQ(kListing, run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(kOneKeyTexts, sm.Texts());
+}
+
 // A module holding one slot A1 with the one key 7.
 Answer oneKey(const std::string& text) {
   if (text == "SM?GL") return {OkReply({"PA1"})};
@@ -142,11 +152,7 @@ TEST(HarnessTest, StripLogPrefix) {
 TEST_P(LinkTest, ListsKeysWithExactCommandBytes) {
   StandIn sm(GetParam(), oneKey);
   Workdir wd(sm.Settings());
-  e2e::Run run = RunTool(wd.path, "inventory");
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(kListing, run.out);
-  EXPECT_EQ("", run.err);
-  EXPECT_EQ(kOneKeyTexts, sm.Texts());
+  expectOneKeyListing(wd, sm);
   std::vector<Received> got = sm.Commands();
   ASSERT_FALSE(got.empty());
   // SM?GL has the CRC 6991; a frame's length 0x10 counts the header too.
@@ -199,11 +205,7 @@ TEST_P(LinkTest, ReplyFollowedByNextInOneWrite) {
     return oneKey(text);
   });
   Workdir wd(sm.Settings());
-  e2e::Run run = RunTool(wd.path, "inventory");
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(kListing, run.out);
-  EXPECT_EQ("", run.err);
-  EXPECT_EQ(kOneKeyTexts, sm.Texts());
+  expectOneKeyListing(wd, sm);
 }
 
 // Network replies the reader must take, as the first reply of a listing.
@@ -220,11 +222,7 @@ TEST_P(NetworkLinkTest, AcceptsOddButValidFrames) {
       return text == "SM?GL" ? Answer{first, true} : oneKey(text);
     });
     Workdir wd(sm.Settings());
-    e2e::Run run = RunTool(wd.path, "inventory");
-    EXPECT_EQ(0, run.status);
-    EXPECT_EQ(kListing, run.out);
-    EXPECT_EQ("", run.err);
-    EXPECT_EQ(kOneKeyTexts, sm.Texts());
+    expectOneKeyListing(wd, sm);
   }
 }
 
@@ -323,11 +321,7 @@ TEST(DeviceKindTest, SymlinkActsAsItsTarget) {
     std::string name = wd.path + "/module";
     ASSERT_EQ(0, ::symlink(sm.Device().c_str(), name.c_str()));
     WriteSettings(wd, "device = \"" + name + "\"\n");
-    e2e::Run run = RunTool(wd.path, "inventory");
-    EXPECT_EQ(0, run.status);
-    EXPECT_EQ(kListing, run.out);
-    EXPECT_EQ("", run.err);
-    EXPECT_EQ(kOneKeyTexts, sm.Texts());
+    expectOneKeyListing(wd, sm);
   }
 }
 
