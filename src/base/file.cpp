@@ -1,0 +1,37 @@
+#include "base/file.hpp"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <expected>
+
+namespace base {
+
+Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(SysError("open " + path, errno));
+  std::string content;
+  std::array<char, 65536> buf;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int saved = errno;  // close() may overwrite errno.
+      ::close(fd);
+      return std::unexpected(SysError("read " + path, saved));
+    }
+    if (n == 0) break;
+    if (static_cast<std::size_t>(n) > limit - content.size()) {
+      ::close(fd);
+      return std::unexpected(
+          Errorf("read {}: larger than {} bytes", path, limit));
+    }
+    content.append(buf.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+}  // namespace base

@@ -1,0 +1,47 @@
+#include "base/file.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/testing.hpp"
+
+namespace base {
+namespace {
+
+class ReadFileTest : public TempDirTest {};
+
+TEST_F(ReadFileTest, ReadsEveryByte) {
+  std::string content("a\r\n\0b", 5);
+  content += std::string(200000, 'x');  // Several reads' worth.
+  Result<std::string> got = ReadFile(write("f", content));
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, content);
+}
+
+TEST_F(ReadFileTest, EmptyFileIsEmptyText) {
+  Result<std::string> got = ReadFile(write("f", ""));
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, "");
+}
+
+TEST_F(ReadFileTest, SizeBoundIsExact) {
+  std::string path = write("f", std::string(100, 'x'));
+  EXPECT_TRUE(ReadFile(path, 100).has_value());
+  Result<std::string> over = ReadFile(path, 99);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error().Text(), "read " + path + ": larger than 99 bytes");
+}
+
+TEST_F(ReadFileTest, FailuresNameOperationAndPath) {
+  Result<std::string> missing = ReadFile(dir_ + "/none");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().Text(),
+            "open " + dir_ + "/none: No such file or directory");
+  Result<std::string> dir = ReadFile(dir_);
+  ASSERT_FALSE(dir.has_value());
+  EXPECT_EQ(dir.error().Text(), "read " + dir_ + ": Is a directory");
+}
+
+}  // namespace
+}  // namespace base
