@@ -1,12 +1,12 @@
 #include "env/env.hpp"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -15,6 +15,7 @@
 
 #include <toml++/toml.h>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -28,8 +29,6 @@ const std::string_view kSimulatorDefault = TALLY_SIMULATOR;
 }  // namespace internal
 
 namespace {
-
-using internal::Values;
 
 constexpr std::string_view kBase = "tally";
 constexpr std::string_view kExtensions[] = {
@@ -60,33 +59,12 @@ std::optional<std::string> findFile(const std::string& dir) {
   return std::nullopt;
 }
 
-base::Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::SysError("open " + path, errno));
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;  // close() may overwrite errno.
-      ::close(fd);
-      return std::unexpected(base::SysError("read " + path, saved));
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
-toml::array foldArray(const toml::array& in);
-
 // Copies `in` into `out` with every key in lower case. Keys that fold to
 // the same key are taken in a fixed order, so the outcome does not depend
 // on the file's order: other spellings in byte order, then the spelling
 // that is already lower case, each later one replacing the earlier value,
-// except that two tables are merged key by key under the same rule.
+// except that two tables are merged key by key under the same rule. Arrays
+// are copied as they are: no key is ever looked up inside one.
 void foldInto(const toml::table& in, toml::table& out) {
   for (bool lower_pass : {false, true}) {
     for (auto&& [key, node] : in) {
@@ -94,36 +72,16 @@ void foldInto(const toml::table& in, toml::table& out) {
       if ((folded == key.str()) != lower_pass) continue;
       if (const toml::table* t = node.as_table()) {
         toml::node* have = out.get(folded);
-        if (have != nullptr && have->is_table()) {
-          foldInto(*t, *have->as_table());
-        } else {
-          toml::table copy;
-          foldInto(*t, copy);
-          out.insert_or_assign(folded, std::move(copy));
+        if (have == nullptr || !have->is_table()) {
+          out.insert_or_assign(folded, toml::table{});
+          have = out.get(folded);
         }
-      } else if (const toml::array* a = node.as_array()) {
-        out.insert_or_assign(folded, foldArray(*a));
+        foldInto(*t, *have->as_table());
       } else {
         node.visit([&](const auto& v) { out.insert_or_assign(folded, v); });
       }
     }
   }
-}
-
-toml::array foldArray(const toml::array& in) {
-  toml::array out;
-  for (const toml::node& node : in) {
-    if (const toml::table* t = node.as_table()) {
-      toml::table copy;
-      foldInto(*t, copy);
-      out.push_back(std::move(copy));
-    } else if (const toml::array* a = node.as_array()) {
-      out.push_back(foldArray(*a));
-    } else {
-      node.visit([&](const auto& v) { out.push_back(v); });
-    }
-  }
-  return out;
 }
 
 // The node at the dotted `key` (case folded), or null.
@@ -203,8 +161,8 @@ std::optional<std::vector<std::string>> list(const toml::node* node) {
   return std::vector<std::string>{text(node)};
 }
 
-Values convert(const toml::table& root) {
-  Values v;
+Settings convert(const toml::table& root) {
+  Settings v;
   v.APIEnable =
       list(find(root, "api_enable")).value_or(std::vector<std::string>{"API"});
   v.Device = text(find(root, "device"));
@@ -227,22 +185,11 @@ Values convert(const toml::table& root) {
 
 }  // namespace
 
-namespace internal {
-
-base::Result<Values> Load(const std::string& dir) {
-  std::optional<std::string> path = findFile(dir);
-  if (!path) {
-    return std::unexpected(base::Errorf("Config File {} Not Found in {}",
-                                        base::Quote(kBase),
-                                        base::Quote("[" + dir + "]")));
-  }
-  base::Result<std::string> content = readFile(*path);
-  if (!content) return std::unexpected(content.error());
-  std::string_view doc = *content;
-  if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
+base::Result<Settings> Parse(std::string_view content) {
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   toml::table parsed;
   try {
-    parsed = toml::parse(doc, *path);
+    parsed = toml::parse(content);
   } catch (const toml::parse_error& e) {
     return std::unexpected(base::Errorf(
         "While parsing config: ({}, {}): {}", e.source().begin.line,
@@ -251,6 +198,20 @@ base::Result<Values> Load(const std::string& dir) {
   toml::table folded;
   foldInto(parsed, folded);
   return convert(folded);
+}
+
+namespace internal {
+
+base::Result<Settings> Load(const std::string& dir) {
+  std::optional<std::string> path = findFile(dir);
+  if (!path) {
+    return std::unexpected(base::Errorf("Config File {} Not Found in {}",
+                                        base::Quote(kBase),
+                                        base::Quote("[" + dir + "]")));
+  }
+  base::Result<std::string> content = base::ReadFile(*path);
+  if (!content) return std::unexpected(content.error());
+  return Parse(*content);
 }
 
 }  // namespace internal
@@ -265,16 +226,12 @@ void Init() {
   std::free(cwd);
   if (dir.back() != '/') dir += '/';
   dir += "etc";
-  base::Result<internal::Values> v = internal::Load(dir);
-  if (!v) {
-    base::Fatalf("failed to read in the config file: {}\n", v.error().Text());
+  base::Result<Settings> settings = internal::Load(dir);
+  if (!settings) {
+    base::Fatalf("failed to read in the config file: {}\n",
+                 settings.error().Text());
   }
-  APIEnable = std::move(v->APIEnable);
-  Device = std::move(v->Device);
-  Simulator = std::move(v->Simulator);
-  SimulatorInit = std::move(v->SimulatorInit);
-  STSDebug = v->STSDebug;
-  Remote = std::move(v->Remote);
+  Config = std::move(*settings);
 }
 
 }  // namespace env
