@@ -37,9 +37,15 @@ struct Settings {
 // The process's settings, written once by Init.
 inline Settings Config;
 
+// The deepest nesting of tables, arrays and dotted key parts that Parse
+// takes.
+inline constexpr int kMaxDepth = 64;
+
 // The settings held in the TOML text `content` (a leading byte-order mark
 // is skipped). Errors: "While parsing config: (line, column): " followed by
-// the TOML reader's message.
+// the TOML reader's message, or by "nested more than 64 levels deep" for
+// tables, arrays and dotted keys nested deeper than kMaxDepth, which are
+// refused before they reach the TOML reader.
 base::Result<Settings> Parse(std::string_view content);
 
 // Finds and reads the settings file and stores its values in Config. Any

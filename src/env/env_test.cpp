@@ -406,6 +406,97 @@ TEST(Load, RemoteEntries) {
   }
 }
 
+// `part` `n` times, joined by `sep`.
+std::string repeat(const std::string& part, int n,
+                   const std::string& sep = "") {
+  std::string out;
+  for (int i = 0; i < n; ++i)
+    out += (i > 0 ? sep : "") + part;
+  return out;
+}
+
+// Nesting past 64 levels is refused before the TOML reader sees it (it
+// recurses and would overflow the stack); 64 levels are read. The error
+// points at the character that goes one level too deep.
+TEST(Parse, NestingDepth) {
+  const std::string too_deep = "nested more than 64 levels deep";
+  std::string wide_keys;  // 100 keys of 60 parts side by side.
+  for (int i = 0; i < 100; ++i) {
+    wide_keys +=
+        fmt::format("{}k{}.{} = 1", i > 0 ? ", " : "", i, repeat("c", 59, "."));
+  }
+  struct Case {
+    const char* name;
+    std::string toml;
+    std::string err;  // Empty: read, with the device setting above it.
+  };
+  const Case cases[] = {
+      {"dotted key of 64 parts", repeat("a", 64, ".") + " = 1\n", ""},
+      {"dotted key of 65 parts", repeat("a", 65, ".") + " = 1\n",
+       "(2, 128): " + too_deep},
+      {"dotted key of 50,000 parts", repeat("a", 50000, ".") + " = 1\n",
+       "(2, 128): " + too_deep},
+      {"dotted key without a value", repeat("a", 50000, "."),
+       "(2, 128): " + too_deep},
+      {"quoted and spaced parts count too",
+       "\"a\" . 'b' . " + repeat("c", 63, ".") + " = 1\n",
+       "(2, 136): " + too_deep},
+      {"table header of 64 parts", "[" + repeat("t", 64, ".") + "]\n", ""},
+      {"table header of 65 parts", "[" + repeat("t", 65, ".") + "]\n",
+       "(2, 129): " + too_deep},
+      {"array of tables of 64 parts, one deeper",
+       "[[" + repeat("t", 64, ".") + "]]\n", "(2, 130): " + too_deep},
+      {"header and key add up",
+       "[" + repeat("t", 40, ".") + "]\n" + repeat("k", 25, ".") + " = 1\n",
+       "(3, 48): " + too_deep},
+      {"a header holds only for the keys below it",
+       "[" + repeat("t", 40, ".") + "]\nx = 1\n[u]\n" + repeat("k", 60, ".") +
+           " = 1\n",
+       ""},
+      {"arrays 64 deep", "a = " + repeat("[", 64) + repeat("]", 64) + "\n", ""},
+      {"arrays 65 deep", "a = " + repeat("[", 65) + repeat("]", 65) + "\n",
+       "(2, 69): " + too_deep},
+      {"arrays 100,000 deep, never closed", "a = " + repeat("[", 100000),
+       "(2, 69): " + too_deep},
+      {"inline tables 64 deep",
+       "a = " + repeat("{b = ", 63) + "{}" + repeat("}", 63) + "\n", ""},
+      {"inline tables 65 deep",
+       "a = " + repeat("{b = ", 64) + "1" + repeat("}", 64) + "\n",
+       "(2, 323): " + too_deep},
+      {"dotted keys inside inline tables add up",
+       "a = {" + repeat("b", 40, ".") + " = {" + repeat("c", 24, ".") +
+           " = 1}}\n",
+       "(2, 134): " + too_deep},
+      {"arrays of inline tables",
+       "a = " + repeat("[{b = ", 32) + "1" + repeat("}]", 32) + "\n",
+       "(2, 195): " + too_deep},
+      {"siblings do not add up",
+       "a = [" +
+           repeat("[" + repeat("[", 60) + repeat("]", 60) + "]", 100, ",") +
+           "]\nb = {" + wide_keys + "}\n",
+       ""},
+      {"brackets and dots in strings and comments do not count",
+       "a = '" + repeat("[", 100) + "'\nb = \"" + repeat("{.", 100) +
+           "\\\"\"\n\"" + repeat("k", 100, ".") + "\" = 1\n# " +
+           repeat("[", 100) + "\nc = '''\n" + repeat("[", 100) + "'''\n" +
+           "d = \"\"\"" + repeat("{", 100) + "\"\"\"\"\"\n",
+       ""},
+      {"dots in values do not count",
+       "a = [" + repeat("1.5", 100, ", ") + "]\nb = 1979-05-27T07:32:00.5Z\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    base::Result<Settings> got = Parse("device = 'd'\n" + c.toml);
+    if (c.err.empty()) {
+      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+      EXPECT_EQ("d", got->Device) << c.name;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ("While parsing config: " + c.err, got.error().Text()) << c.name;
+    }
+  }
+}
+
 TEST(Load, Errors) {
   TempDir dir;
   const std::string not_found =
