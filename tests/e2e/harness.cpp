@@ -116,12 +116,20 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 [[noreturn]] void startChild(const char* dir, int null_fd, int out_fd,
-                             int err_fd, int max_fd, const char* path,
-                             char** argv, char** envp) {
+                             int err_fd, const bool closed[3], int max_fd,
+                             const char* path, char** argv, char** envp) {
   ::setpgid(0, 0);
   if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
       ::dup2(err_fd, STDERR_FILENO) < 0) {
     childFail("harness: dup2 failed\n");
+  }
+  // As from a shell: a write to a pipe nobody reads raises SIGPIPE unless
+  // the program itself says otherwise.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (closed[fd]) ::close(fd);
   }
   // Nothing of the test process (stand-in sockets, the pseudo-terminal's
   // master) may reach the program, close-on-exec or not.
@@ -132,6 +140,16 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   if (::chdir(dir) != 0) childFail("harness: chdir failed\n");
   ::execve(path, argv, envp);
   childFail("harness: exec failed\n");
+}
+
+// The writing end for an output other than the capturing pipe: /dev/full,
+// or a pipe with its reading end closed; -1 for the pipe or a failure.
+int otherOutput(Stdio::Out out) {
+  if (out == Stdio::Out::Full) return ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  int gone[2] = {-1, -1};
+  if (out != Stdio::Out::Gone || ::pipe2(gone, O_CLOEXEC) != 0) return -1;
+  ::close(gone[0]);
+  return gone[1];
 }
 
 bool readInto(int fd, std::string& into) {
@@ -186,7 +204,18 @@ Run RunTool(const std::string& dir, const std::string& program,
 Run RunTool(const std::string& dir, const std::string& program,
             const std::vector<std::string>& args,
             std::chrono::milliseconds limit, const Env& env) {
+  return RunTool(dir, program, args, limit, env, Stdio{});
+}
+
+Run RunTool(const std::string& dir, const std::string& program,
+            const std::vector<std::string>& args,
+            std::chrono::milliseconds limit, const Env& env,
+            const Stdio& stdio) {
   Run run;
+  bool closed[3] = {false, false, false};
+  for (int fd : stdio.closed) {
+    if (fd >= 0 && fd < 3) closed[fd] = true;
+  }
   // Everything the child needs is built before the fork.
   std::string path = BinDir() + "/" + program;
   std::vector<std::string> argv_texts{program};
@@ -203,20 +232,30 @@ Run RunTool(const std::string& dir, const std::string& program,
   int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   int out[2] = {-1, -1};
   int err[2] = {-1, -1};
+  // Standard output and error in place of the pipes' writing ends.
+  int other_out = otherOutput(stdio.out);
+  int other_err = otherOutput(stdio.err);
   if (null_fd < 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
+      ::pipe2(err, O_CLOEXEC) != 0 ||
+      (stdio.out != Stdio::Out::Pipe && other_out < 0) ||
+      (stdio.err != Stdio::Out::Pipe && other_err < 0)) {
     ADD_FAILURE() << sysText("run " + program, errno);
-    for (int fd : {null_fd, out[0], out[1], err[0], err[1]}) {
+    for (int fd :
+         {null_fd, out[0], out[1], err[0], err[1], other_out, other_err}) {
       if (fd >= 0) ::close(fd);
     }
     return run;
   }
   pid_t pid = ::fork();
   if (pid == 0) {
-    startChild(dir.c_str(), null_fd, out[1], err[1], max_fd, path.c_str(),
-               argv.data(), envp.data());
+    startChild(dir.c_str(), null_fd, other_out >= 0 ? other_out : out[1],
+               other_err >= 0 ? other_err : err[1], closed, max_fd,
+               path.c_str(), argv.data(), envp.data());
   }
   int fork_errno = errno;
+  for (int fd : {other_out, other_err}) {
+    if (fd >= 0) ::close(fd);
+  }
   ::close(null_fd);
   ::close(out[1]);
   ::close(err[1]);

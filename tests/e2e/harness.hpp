@@ -58,6 +58,24 @@ Run RunTool(const std::string& dir, const std::string& program,
             const std::vector<std::string>& args,
             std::chrono::milliseconds limit, const Env& env);
 
+// Standard descriptors of a run other than the default (no standard input,
+// pipes for standard output and error), for faults of the environment.
+struct Stdio {
+  std::vector<int> closed;  // Any of 0, 1 and 2: closed when it starts.
+  // Pipe: captured in Run. Full: /dev/full. Gone: a pipe whose reading end
+  // is closed before the program starts. Run::out or Run::err stays empty
+  // for the last two.
+  enum class Out { Pipe, Full, Gone };
+  Out out = Out::Pipe;
+  Out err = Out::Pipe;
+};
+
+// RunTool with the standard descriptors of `stdio`.
+Run RunTool(const std::string& dir, const std::string& program,
+            const std::vector<std::string>& args,
+            std::chrono::milliseconds limit, const Env& env,
+            const Stdio& stdio);
+
 // Standard error with each line's "YYYY/MM/DD HH:MM:SS " prefix removed;
 // lines without the prefix are kept as they are.
 std::string StripLogPrefix(const std::string& err);
