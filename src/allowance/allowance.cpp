@@ -34,8 +34,9 @@ base::Result<std::string> creditText(std::string_view file,
   while (std::optional<std::string> line = lines.Next()) {
     ++number;
     if (isMarker(*line)) continue;
-    // On a serial link a carriage return ends the command: the module
-    // would take the rest of the line as a command of its own.
+    // On a serial link a carriage return ends the command and the module
+    // takes the rest as a command of its own; a credit file means the same
+    // on every link, so it is refused on all.
     if (line->find('\r') != std::string::npos) {
       return std::unexpected(base::Errorf(
           "error in file {}: line {} holds a carriage return, which ends a "

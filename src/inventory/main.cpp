@@ -11,7 +11,7 @@
 
 int main() {
   base::OpenStdFds();  // Before anything can take descriptor 0, 1 or 2.
-  // A reader that leaves early is a failed write, not the end of us.
+  // A reader that leaves early makes a failed write, not a death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   env::Init();                 // A bad settings file is a fatal stop.
   sts6::Connect(env::Device);  // Also with a simulator key file.

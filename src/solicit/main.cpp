@@ -14,7 +14,7 @@
 
 int main(int argc, char** argv) {
   base::OpenStdFds();  // Before anything can take descriptor 0, 1 or 2.
-  // A reader that leaves early is a failed write, not the end of us.
+  // A reader that leaves early makes a failed write, not a death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   env::Init();                 // A bad settings file is a fatal stop.
   sts6::Connect(env::Device);  // Before the arguments: returns only when open.
