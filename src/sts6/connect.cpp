@@ -78,13 +78,15 @@ base::Result<void> fill(Reader& r) {
 
 }  // namespace
 
-base::Result<void> readLine(Reader& r, std::string& out) {
+base::Result<void> readLine(Reader& r, std::string& out, std::size_t limit) {
   for (;;) {
     if (r.pos == r.end) {
       if (base::Result<void> filled = fill(r); !filled) return filled;
     }
     const unsigned char* start = r.buf.data() + r.pos;
-    const std::size_t avail = r.end - r.pos;
+    // One byte past the limit shows that the line is too long.
+    const std::size_t room = limit + 1 - std::min(out.size(), limit);
+    const std::size_t avail = std::min(r.end - r.pos, room);
     const auto* cr =
         static_cast<const unsigned char*>(std::memchr(start, '\r', avail));
     const std::size_t take =
@@ -92,6 +94,10 @@ base::Result<void> readLine(Reader& r, std::string& out) {
     out.append(reinterpret_cast<const char*>(start), take);
     r.pos += take;
     if (cr != nullptr) return {};
+    if (out.size() > limit) {
+      return std::unexpected(base::Errorf(
+          "reply longer than {} bytes without a carriage return", limit));
+    }
   }
 }
 

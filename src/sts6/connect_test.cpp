@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -421,6 +422,59 @@ TEST_F(SerialLinkTest, EndOfInputIsLoggedNotFatal) {
   EXPECT_EQ("CD", devRecv());
   EXPECT_EQ("", devRecv());
   EXPECT_EQ("read errorEOF\nread errorEOF\n", capture.Take());
+}
+
+// A line is cut off once it passes the limit without a carriage return,
+// across buffer refills as within one buffer.
+TEST_F(SerialLinkTest, LineLengthBound) {
+  const std::string over =
+      "reply longer than 5000 bytes without a carriage return";
+  struct Case {
+    std::string wire;
+    std::string want;
+    std::string err;  // Empty when the line is read whole.
+  };
+  const Case cases[] = {
+      {std::string(5000, 'B') + "\rX", std::string(5000, 'B') + "\r", ""},
+      {std::string(5001, 'B') + "\r", std::string(5001, 'B'), over},
+      {std::string(6000, 'B'), std::string(5001, 'B'), over},
+  };
+  for (const Case& c : cases) {
+    NewPair();
+    UseSerial();
+    PeerWrite(peer, c.wire);
+    std::string got;
+    base::Result<void> done = readLine(link.reader, got, 5000);
+    EXPECT_EQ(c.err, done ? "" : done.error().Text());
+    EXPECT_EQ(c.want, got);
+  }
+}
+
+// The real bound, 1 MiB: a reply of that many bytes and its carriage
+// return is read; one byte more without a carriage return is a failed
+// read, and the read stops there.
+TEST_F(SerialLinkTest, ReplyOfOneMebibyte) {
+  const std::string mib(kMaxSerialReply, 'M');
+  for (const std::string& wire : {mib + "\r", mib + "MM"}) {
+    NewPair();
+    UseSerial();
+    std::thread module([this, &wire] { PeerWrite(peer, wire); });
+    StderrCapture capture;
+    const std::string got = devRecv();
+    const std::string log = capture.Take();
+    PeerHangUp();
+    module.join();
+    if (wire.back() == '\r') {
+      EXPECT_EQ(wire, got);
+      EXPECT_EQ("", log);
+    } else {
+      EXPECT_EQ(mib + "M", got);
+      EXPECT_EQ(
+          "read errorreply longer than 1048576 bytes without a carriage "
+          "return\n",
+          log);
+    }
+  }
 }
 
 TEST_F(SerialLinkTest, ReadErrorCarriesSystemText) {

@@ -51,11 +51,17 @@ Link openLink(Mode mode, int fd);
 // A reader over `fd` with an empty buffer.
 Reader newReader(int fd);
 
+// The longest serial reply without its carriage return: no real reply
+// comes near it, and memory stays bounded whatever the module sends.
+inline constexpr std::size_t kMaxSerialReply = std::size_t{1} << 20;
+
 // Appends to `out` every byte up to and including the first carriage
 // return. On a failure `out` holds what was read before it, and the error
 // says why: "EOF" at the end of the input, the system's text for a read
-// error.
-base::Result<void> readLine(Reader& r, std::string& out);
+// error, "reply longer than 1048576 bytes without a carriage return" once
+// more than `limit` bytes have come without one.
+base::Result<void> readLine(Reader& r, std::string& out,
+                            std::size_t limit = kMaxSerialReply);
 
 // Exactly `size` bytes. On a failure, what was read is lost and the error
 // says why, as for readLine.
@@ -68,8 +74,9 @@ void writeAll(Writer& w, std::string_view data);
 // Serial form: the command, its CRC digits and a carriage return; the
 // reply up to and including its carriage return. A failed read is logged
 // as "read error" followed at once by the reason ("read errorEOF"), and
-// what was read before it is returned. With STSDebug, "SEND <line>" and
-// "RECV <reply>" are logged.
+// what was read before it is returned, without a carriage return at its
+// end (Query refuses it). With STSDebug, "SEND <line>" and "RECV <reply>"
+// are logged.
 void devSend(std::string_view cmd);
 std::string devRecv();
 
