@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -316,6 +317,40 @@ TEST_F(ConnectTest, SerialDeviceWithRealStty) {
   EXPECT_EQ("SM!GL00~ABCD\r", Recv());
   Close();
   EXPECT_TRUE(lockFree(pty.slave));
+}
+
+// A reply left in the line for an earlier tool is never read as the
+// answer to this one's first command.
+TEST_F(ConnectTest, SerialDiscardsStaleInput) {
+  Pty pty;
+  const int keep = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(keep, 0);
+  termios t{};
+  ASSERT_EQ(0, ::tcgetattr(keep, &t));
+  ::cfmakeraw(&t);
+  ASSERT_EQ(0, ::tcsetattr(keep, TCSANOW, &t));
+  PeerWrite(pty.master, "SM!GL00PSTALE~ABCD\r");
+  // The bytes reach the slave's queue a moment after the write.
+  int waiting = 0;
+  for (int i = 0; i < 500 && waiting < 19; ++i) {
+    ASSERT_TRUE(readable(keep));
+    ASSERT_EQ(0, ::ioctl(keep, FIONREAD, &waiting));
+    if (waiting < 19) ::usleep(10000);
+  }
+  ASSERT_EQ(19, waiting);
+  Connect(pty.slave);
+  Send("SM?GL");
+  EXPECT_EQ("SM?GL6991\r", PeerRead(pty.master, 10));
+  PeerWrite(pty.master, "SM!GL00PA1~ABCD\r");
+  EXPECT_EQ("SM!GL00PA1~ABCD\r", Recv());
+  ::close(keep);
+}
+
+TEST_F(ConnectTest, DiscardFailureStops) {
+  FakeStty("exit 0");  // /dev/null is no terminal; a real stty refuses it.
+  EXPECT_EXIT(serial("/dev/null"), ::testing::ExitedWithCode(1),
+              LogLineRegex("con't open device tcflush /dev/null: Inappropriate "
+                           "ioctl for device\n"));
 }
 
 TEST_F(ConnectTest, SttyGetsElevenWordsAndNullStreams) {

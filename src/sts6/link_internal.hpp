@@ -108,9 +108,10 @@ void dial(std::string_view kind, const std::string& addr);
 base::Result<void> runStty(const std::string& file);
 
 // Sets up the serial device `file`: stty, open, exclusive lock (waiting
-// for another holder), then opens the link in serial mode. Each failure is
-// a fatal stop: "can't stty device ", "con't open device " or "con't lock
-// device ", then the reason and a line feed.
+// for another holder), discarding input that was waiting before, then
+// opens the link in serial mode. Each failure is a fatal stop: "can't stty
+// device ", "con't open device " (open or discard) or "con't lock device
+// ", then the reason and a line feed.
 void serial(const std::string& file);
 
 }  // namespace sts6

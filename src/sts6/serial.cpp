@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -92,6 +93,12 @@ void serial(const std::string& file) {
   if (rc != 0) {
     base::Fatalf("con't lock device {}\n",
                  base::SysError("flock " + file, errno).Text());
+  }
+  // Input already waiting was meant for someone else, a tool stopped
+  // before it read its reply; read now, it would pass for our answer.
+  if (::tcflush(fd, TCIFLUSH) != 0) {
+    base::Fatalf("con't open device {}\n",
+                 base::SysError("tcflush " + file, errno).Text());
   }
   link = openLink(Mode::kSerial, fd);
 }
