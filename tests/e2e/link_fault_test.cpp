@@ -22,32 +22,13 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "one_key.hpp"
 #include "sts6/frame.hpp"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The module's one slot A1 with its one key 7, and the listing of it.
-const std::vector<std::string> kListingTexts = {"SM?GL", "SM?KQPA1~",
-                                                "SM?GAN7~"};
-const std::string kListing =
-    "Number, SGC, Version, Type, KRN, KEN, Basedate\n"
-    "7, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n";
-
-std::string listingReply(const std::string& text) {
-  if (text == "SM?GL") return OkReply({"PA1"});
-  if (text == "SM?KQPA1~") {
-    return OkReply({"ACTIVE", "PKMC", "N0", "N0", "N0", "N0", "N7"});
-  }
-  if (text == "SM?GAN7~") {
-    return OkReply(
-        {"PSGC123456;DKG02;KTC2;KRN1;KEN255;BDT19930101T000000Z;X;Y"});
-  }
-  ADD_FAILURE() << "unexpected command " << text;
-  return StatusReply("99");
-}
 
 // The credit file allowance sends, and its one command.
 const char kCredit[] =
@@ -180,16 +161,10 @@ TEST(StaleInputTest, DiscardedBeforeTheFirstCommand) {
   const std::string stale_reply = OkReply({"PZ9"});
   for (const std::string& stale : {stale_reply, stale_reply.substr(0, 9)}) {
     SCOPED_TRACE(stale);
-    StandIn sm(Link::Pty, [](const std::string& text) {
-      return Answer{listingReply(text)};
-    });
+    StandIn sm(Link::Pty, OneKey);
     sm.Unasked(stale);
     Workdir wd(sm.Settings());
-    e2e::Run run = RunTool(wd.path, "inventory");
-    EXPECT_EQ(0, run.status);
-    EXPECT_EQ(kListing, run.out);
-    EXPECT_EQ("", run.err);
-    EXPECT_EQ(kListingTexts, sm.Texts());
+    ExpectOneKeyListing(wd, sm);
   }
 }
 
@@ -200,14 +175,10 @@ TEST(TimeoutTest, BoundsEachReplyNotTheRun) {
     SCOPED_TRACE(LinkName(link));
     StandIn sm(link, [](const std::string& text) {
       std::this_thread::sleep_for(200ms);
-      return Answer{listingReply(text)};
+      return OneKey(text);
     });
     Workdir wd(sm.Settings("sts_timeout = 0.5"));
-    e2e::Run run = RunTool(wd.path, "inventory");
-    EXPECT_EQ(0, run.status);
-    EXPECT_EQ(kListing, run.out);
-    EXPECT_EQ("", run.err);
-    EXPECT_EQ(kListingTexts, sm.Texts());
+    ExpectOneKeyListing(wd, sm);
   }
 }
 
