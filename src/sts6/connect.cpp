@@ -47,6 +47,32 @@ bool tcpAt(std::string_view s, std::size_t i) {
   return digits(s, i, 1, std::string_view::npos) != std::string_view::npos;
 }
 
+// Refills the buffer once it is empty, waiting no longer than `d`.
+base::Result<void> fill(Reader& r, const Deadline& d) {
+  for (;;) {
+    if (d.at) {
+      pollfd p{r.fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, msLeft(d));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) {
+        return std::unexpected(base::Errorf("{}", std::strerror(errno)));
+      }
+      if (ready == 0) {
+        // poll() waits at most INT_MAX milliseconds at a time.
+        if (std::chrono::steady_clock::now() < *d.at) continue;
+        return std::unexpected(timedOut("reply", d));
+      }
+    }
+    ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(base::Errorf("{}", std::strerror(errno)));
+    if (n == 0) return std::unexpected(base::Errorf("EOF"));
+    r.pos = 0;
+    r.end = static_cast<std::size_t>(n);
+    return {};
+  }
+}
+
 }  // namespace
 
 Deadline deadlineIn(double seconds) {
@@ -87,36 +113,6 @@ Reader newReader(int fd) {
   r.fd = fd;
   return r;
 }
-
-namespace {
-
-// Refills the buffer once it is empty, waiting no longer than `d`.
-base::Result<void> fill(Reader& r, const Deadline& d) {
-  for (;;) {
-    if (d.at) {
-      pollfd p{r.fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, msLeft(d));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) {
-        return std::unexpected(base::Errorf("{}", std::strerror(errno)));
-      }
-      if (ready == 0) {
-        // poll() waits at most INT_MAX milliseconds at a time.
-        if (std::chrono::steady_clock::now() < *d.at) continue;
-        return std::unexpected(timedOut("reply", d));
-      }
-    }
-    ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(base::Errorf("{}", std::strerror(errno)));
-    if (n == 0) return std::unexpected(base::Errorf("EOF"));
-    r.pos = 0;
-    r.end = static_cast<std::size_t>(n);
-    return {};
-  }
-}
-
-}  // namespace
 
 base::Result<void> readLine(Reader& r, std::string& out, const Deadline& d,
                             std::size_t limit) {

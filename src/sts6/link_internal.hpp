@@ -21,7 +21,8 @@ struct Deadline {
   double seconds = 0;  // The time-out it was set from.
 };
 
-// The deadline `seconds` from now (sts_timeout); none for 0.
+// The deadline `seconds` from now (sts_timeout); none unless `seconds` is
+// above 0.
 Deadline deadlineIn(double seconds);
 
 // Milliseconds left, rounded up, for poll(): -1 without a deadline, 0
