@@ -77,6 +77,9 @@ base::Result<std::vector<Section>> readSections(std::string_view text) {
   keyfile::Cursor c{text};
   while (std::optional<keyfile::Line> l = keyfile::Next(c)) {
     if (l->header) {
+      if (auto e = keyfile::CheckRoom(*l, sections.size())) {
+        return std::unexpected(*e);
+      }
       Section& s = sections.emplace_back();
       s.line = l->number;
       s.key.KeyID = l->key;

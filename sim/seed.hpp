@@ -26,7 +26,8 @@ inline constexpr std::size_t kMaxKeyFile = std::size_t{16} << 20;
 // Adds the keys of the key file text `text` to `m`. Errors name the line:
 // "line 7: SLOT value \"a b\" is not a name …", a key number defined twice,
 // a slot given two KMC names, one of smsim's own codes before the first
-// section, a full slot table or slot. Returns warnings that end nothing
+// section, a full slot table or slot, more keys than keyfile::kMaxKeys
+// ("line 65537: more than 65536 keys"). Returns warnings that end nothing
 // (a slot whose sections are not together lists its keys in another order
 // than the file).
 base::Result<std::vector<std::string>> SeedKeys(Module& m,

@@ -56,7 +56,7 @@ TEST(SeedKeys, SameKeysAsInventoryReadsAndSlots) {
   ASSERT_TRUE(w) << w.error().Text();
   EXPECT_TRUE(w->empty());
 
-  std::vector<api::Key> want = keyfile::Parse(kTwoSlots);
+  std::vector<api::Key> want = keyfile::Parse(kTwoSlots).value();
   ASSERT_EQ(4u, want.size());
   want[2].Activedate = base::FromCivil(2024, 1, 31, 23, 59, 59);
   want[2].EndDate = base::FromCivil(2030, 12, 31);
@@ -150,11 +150,16 @@ TEST(LoadKeyFile, ReadsTheFileOrNamesIt) {
   ASSERT_TRUE(LoadKeyFile(m, path));
   EXPECT_EQ(5, m.keys.at(7).SGC);
 
+  std::string many;
+  for (std::size_t i = 0; i <= keyfile::kMaxKeys; ++i)
+    many += "[\n";
   const std::pair<std::string, std::string> refused[] = {
       {dir.path + "/none.ini",
        "open " + dir.path + "/none.ini: No such file or directory"},
       {dir.Write("twice.ini", "[VKEY 01]\n[VKEY 01]\n"),
        "line 2: key 1 is already defined at line 1"},
+      // Sections are counted as they are read, before any key is placed.
+      {dir.Write("many.ini", many), "line 65537: more than 65536 keys"},
       {dir.Write("big.ini", std::string(kMaxKeyFile + 1, '#')),
        fmt::format("read {}/big.ini: larger than {} bytes", dir.path,
                    kMaxKeyFile)},

@@ -3,10 +3,11 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "base/testing.hpp"
 
 namespace base {
 namespace {
@@ -41,17 +42,14 @@ TEST(Log, WritesOneEntryToStandardError) {
   testing::internal::CaptureStderr();
   Logf("status of key slot {}: {}", "P1", 26);
   std::string got = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(
-      got, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                      "status of key slot P1: 26\n")))
-      << got;
+  ASSERT_NE(0u, LogPrefixAt(got)) << got;
+  EXPECT_EQ("status of key slot P1: 26\n", got.substr(LogPrefixAt(got)));
 }
 
 TEST(LogDeathTest, FatalLogsAndExitsWithStatusOne) {
   EXPECT_EXIT(Fatalf("failed to read key file {}\n", "/tmp/keys"),
               testing::ExitedWithCode(1),
-              "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-              "failed to read key file /tmp/keys\n$");
+              LogLineRegex("failed to read key file /tmp/keys\n"));
 }
 
 TEST(WriteAll, WritesEverythingThroughAPipe) {

@@ -8,7 +8,7 @@
 namespace base {
 namespace {
 
-// Expected forms follow the usual %q conventions: the named escapes for the
+// What a quoted text looks like in a message: the named escapes for the
 // seven C control characters, \x for other bytes below 32 and for DEL, and
 // \u or \U (lowercase hex) for invisible characters outside ASCII.
 TEST(Quote, EscapesAscii) {

@@ -8,7 +8,9 @@ namespace crc16 {
 namespace {
 
 // Known answers: CRC-16/ARC's published check value 0xBB3D for
-// "123456789"; the rest are the module's own worked examples.
+// "123456789"; nothing and a zero byte leave the register at its start, 0;
+// the slot-list command "SM?GL" goes out with 6991; 0xFF, a byte with the
+// top bit set, reads the table's last entry.
 TEST(ChecksumSTS, KnownAnswers) {
   const std::pair<std::string_view, std::uint16_t> cases[] = {
       {"123456789", 0xBB3D}, {"", 0x0000},

@@ -1,6 +1,5 @@
 #include "env/env.hpp"
 
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "base/testing.hpp"
 #include "env/env_internal.hpp"
 
 namespace env {
@@ -46,24 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
-
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "env_test.XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // One entry of a settings directory: a file with its content, a directory,
 // a symbolic link to `content`, or a Unix-domain socket.
@@ -111,10 +93,10 @@ Settings defaults() {
 
 // Loads a directory holding `entries`.
 base::Result<Settings> loadWith(const std::vector<Entry>& entries) {
-  TempDir dir;
+  base::TempDir dir;
   for (const Entry& e : entries)
-    make(dir.path(), e);
-  return Load(dir.path());
+    make(dir.path, e);
+  return Load(dir.path);
 }
 
 // The settings of a file holding `content`.
@@ -530,10 +512,10 @@ TEST(Parse, NestingDepth) {
 }
 
 TEST(Load, Errors) {
-  TempDir dir;
+  base::TempDir dir;
   const std::string not_found =
-      "Config File \"tally\" Not Found in \"[" + dir.path() + "]\"";
-  const std::string toml = dir.path() + "/tally.toml";
+      "Config File \"tally\" Not Found in \"[" + dir.path + "]\"";
+  const std::string toml = dir.path + "/tally.toml";
   struct Case {
     const char* name;
     std::vector<Entry> entries;
@@ -574,40 +556,40 @@ TEST(Load, Errors) {
   };
   for (const Case& c : cases) {
     for (const Entry& e : c.entries)
-      make(dir.path(), e);
-    base::Result<Settings> got = Load(dir.path());
+      make(dir.path, e);
+    base::Result<Settings> got = Load(dir.path);
     ASSERT_FALSE(got.has_value()) << c.name;
     EXPECT_EQ(got.error().Text(), c.err) << c.name;
-    for (const auto& entry : fs::directory_iterator(dir.path())) {
+    for (const auto& entry : fs::directory_iterator(dir.path)) {
       fs::remove_all(entry.path());
     }
   }
   // A directory that does not exist is searched like an empty one.
-  base::Result<Settings> got = Load(dir.path() + "/etc");
+  base::Result<Settings> got = Load(dir.path + "/etc");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(),
-            "Config File \"tally\" Not Found in \"[" + dir.path() + "/etc]\"");
+            "Config File \"tally\" Not Found in \"[" + dir.path + "/etc]\"");
 }
 
 TEST(Load, ReadErrorNamesThePath) {
   // /proc/self/mem opens for reading but fails at offset 0 (never mapped).
   if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
-  TempDir dir;
-  make(dir.path(), {"tally.toml", "/proc/self/mem", Entry::kLink});
-  base::Result<Settings> got = Load(dir.path());
+  base::TempDir dir;
+  make(dir.path, {"tally.toml", "/proc/self/mem", Entry::kLink});
+  base::Result<Settings> got = Load(dir.path);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(),
-            "read " + dir.path() + "/tally.toml: Input/output error");
+            "read " + dir.path + "/tally.toml: Input/output error");
 }
 
 TEST(Load, QuotesTheDirectory) {
-  TempDir dir;
-  std::string odd = dir.path() + "/a \"b\"\tc";
+  base::TempDir dir;
+  std::string odd = dir.path + "/a \"b\"\tc";
   fs::create_directory(odd);
   base::Result<Settings> got = Load(odd);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(), "Config File \"tally\" Not Found in \"[" +
-                                    dir.path() + "/a \\\"b\\\"\\tc]\"");
+                                    dir.path + "/a \\\"b\\\"\\tc]\"");
 }
 
 // Runs in the working directory `dir` and goes back afterwards.
@@ -623,15 +605,15 @@ class InWorkingDir {
 };
 
 TEST(Init, StoresTheSettingsOfEtcTally) {
-  TempDir dir;
-  fs::create_directory(dir.path() + "/etc");
+  base::TempDir dir;
+  fs::create_directory(dir.path + "/etc");
   make(
-      dir.path() + "/etc",
+      dir.path + "/etc",
       {"tally.toml",
        "device = '/dev/ttyUSB0'\nsts_debug = 'true'\nsimulator_init = 'k'\n"
        "api_enable = 'a b'\nsts_timeout = 0.5\n[remote.b]\nportals = 'x y'\n"});
   {
-    InWorkingDir in(dir.path());
+    InWorkingDir in(dir.path);
     Init();
   }
   EXPECT_EQ(Config.Device, "/dev/ttyUSB0");
@@ -645,46 +627,25 @@ TEST(Init, StoresTheSettingsOfEtcTally) {
                                {"b", {"b", "", "", {"x", "y"}, false}}}));
 }
 
-// The text of `s` as a POSIX regular expression that matches only it.
-std::string literal(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (std::string_view(".[]()*+?{}|^$\\").find(c) != std::string_view::npos) {
-      out += '[';
-      out += c;
-      out += ']';
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-constexpr const char* kLogPrefix =
-    "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
-
 TEST(InitDeathTest, StopsWhenNoFileInEtc) {
-  TempDir dir;
-  InWorkingDir in(dir.path());
+  base::TempDir dir;
+  InWorkingDir in(dir.path);
   EXPECT_EXIT(Init(), testing::ExitedWithCode(1),
-              kLogPrefix +
-                  literal("failed to read in the config file: Config File "
-                          "\"tally\" Not Found in \"[" +
-                          dir.path() + "/etc]\"\n") +
-                  "$");
+              base::LogLineRegex("failed to read in the config file: Config "
+                                 "File \"tally\" Not Found in \"[" +
+                                 dir.path + "/etc]\"\n"));
 }
 
 TEST(InitDeathTest, StopsOnBadToml) {
-  TempDir dir;
-  fs::create_directory(dir.path() + "/etc");
-  make(dir.path() + "/etc", {"tally", "[device"});
-  InWorkingDir in(dir.path());
+  base::TempDir dir;
+  fs::create_directory(dir.path + "/etc");
+  make(dir.path + "/etc", {"tally", "[device"});
+  InWorkingDir in(dir.path);
   EXPECT_EXIT(Init(), testing::ExitedWithCode(1),
-              kLogPrefix +
-                  literal("failed to read in the config file: While parsing "
-                          "config: (1, 8): Error while parsing table header: "
-                          "encountered end-of-file\n") +
-                  "$");
+              base::LogLineRegex(
+                  "failed to read in the config file: While parsing config: "
+                  "(1, 8): Error while parsing table header: encountered "
+                  "end-of-file\n"));
 }
 
 }  // namespace

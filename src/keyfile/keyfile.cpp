@@ -71,11 +71,17 @@ bool SetField(api::Key& key, std::string_view code, std::string_view value) {
   return true;
 }
 
-std::vector<api::Key> Parse(std::string_view text) {
+std::optional<base::Error> CheckRoom(const Line& l, std::size_t keys) {
+  if (keys < kMaxKeys) return std::nullopt;
+  return base::Errorf("line {}: more than {} keys", l.number, kMaxKeys);
+}
+
+base::Result<std::vector<api::Key>> Parse(std::string_view text) {
   std::vector<api::Key> keys;
   Cursor c{text};
   while (std::optional<Line> line = Next(c)) {
     if (line->header) {
+      if (auto e = CheckRoom(*line, keys.size())) return std::unexpected(*e);
       keys.push_back(api::Key{});
       keys.back().KeyID = line->key;
     } else if (line->setting && !keys.empty()) {

@@ -4,12 +4,14 @@
 // lines. The one reader of it, for inventory's simulator_init setting and
 // for smsim's --keys, so that both see the same keys in the same lines.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "api/key.hpp"
+#include "base/error.hpp"
 
 namespace keyfile {
 
@@ -43,9 +45,20 @@ std::optional<Line> Next(Cursor& c);
 // field's zero. Any other code: false, nothing set.
 bool SetField(api::Key& key, std::string_view code, std::string_view value);
 
-// The keys `text` describes, one per section, in file order. Never fails:
-// lines before the first section, lines without "=" and unknown codes say
+// The most keys (sections) one file may define. No real file comes near
+// it; the bound keeps a reader's memory small whatever the file holds (a
+// file of nothing but "[" lines would otherwise make millions of keys).
+inline constexpr std::size_t kMaxKeys = 65536;
+
+// The header line `l` starts a new key after `keys` of them: the error
+// when that key is one more than kMaxKeys allows, "line 65537: more than
+// 65536 keys".
+std::optional<base::Error> CheckRoom(const Line& l, std::size_t keys);
+
+// The keys `text` describes, one per section, in file order. Fails only
+// when the text defines more than kMaxKeys keys (CheckRoom's error): lines
+// before the first section, lines without "=" and unknown codes say
 // nothing.
-std::vector<api::Key> Parse(std::string_view text);
+base::Result<std::vector<api::Key>> Parse(std::string_view text);
 
 }  // namespace keyfile

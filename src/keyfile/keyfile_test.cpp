@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/time.hpp"
@@ -68,7 +69,31 @@ TEST(Parse, Table) {
       {"[VKEY 01]\n[VKEY 02]", {FileKey(1), FileKey(2)}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.want, Parse(c.text)) << c.text;
+    base::Result<Keys> got = Parse(c.text);
+    ASSERT_TRUE(got) << c.text;
+    EXPECT_EQ(c.want, *got) << c.text;
+  }
+}
+
+// kMaxKeys sections read; the header of one more ends the reading with an
+// error that names its line, however the sections are spaced.
+TEST(Parse, KeyBound) {
+  const struct {
+    std::string section;
+    int lines;  // Per section.
+  } cases[] = {{"[\n", 1}, {"[VKEY 01]\r\nKEN=1\r\n\r\n", 3}};
+  for (const auto& c : cases) {
+    std::string text;
+    for (std::size_t i = 0; i < kMaxKeys; ++i)
+      text += c.section;
+    base::Result<Keys> full = Parse(text);
+    ASSERT_TRUE(full) << c.section;
+    EXPECT_EQ(kMaxKeys, full->size()) << c.section;
+    base::Result<Keys> over = Parse(text + c.section + c.section);
+    ASSERT_FALSE(over) << c.section;
+    EXPECT_EQ(fmt::format("line {}: more than 65536 keys",
+                          static_cast<int>(kMaxKeys) * c.lines + 1),
+              over.error().Text());
   }
 }
 

@@ -635,25 +635,31 @@ TEST_F(SerialLinkTest, ReadErrorCarriesSystemText) {
   link = Link{};
 }
 
-TEST_F(SerialLinkTest, DebugLines) {
-  UseSerial();
-  env::Config.STSDebug = true;
-  PeerWrite(peer, "SM!GL00~ABCD\r");
-  StderrCapture capture;
-  devSend("SM?GL");
-  EXPECT_EQ("SM!GL00~ABCD\r", devRecv());
-  EXPECT_EQ("SEND SM?GL6991\nRECV SM!GL00~ABCD\r\n", capture.Take());
-  EXPECT_EQ("SM?GL6991\r", PeerPending(peer));
-}
-
-TEST_F(SerialLinkTest, QuietWithoutDebug) {
-  UseSerial();
-  PeerWrite(peer, "X\r");
-  StderrCapture capture;
-  devSend("123456789");
-  EXPECT_EQ("X\r", devRecv());
-  EXPECT_EQ("", capture.Take());
-  EXPECT_EQ("123456789BB3D\r", PeerPending(peer));
+// With sts_debug each command and reply is logged as it goes; without it
+// nothing is, and the wire is the same either way.
+TEST_F(SerialLinkTest, DebugLinesOnlyWithDebug) {
+  const struct {
+    bool debug;
+    const char* command;
+    const char* reply;
+    const char* log;
+    const char* sent;
+  } cases[] = {
+      {true, "SM?GL", "SM!GL00~ABCD\r",
+       "SEND SM?GL6991\nRECV SM!GL00~ABCD\r\n", "SM?GL6991\r"},
+      {false, "123456789", "X\r", "", "123456789BB3D\r"},
+  };
+  for (const auto& c : cases) {
+    NewPair();
+    UseSerial();
+    env::Config.STSDebug = c.debug;
+    PeerWrite(peer, c.reply);
+    StderrCapture capture;
+    devSend(c.command);
+    EXPECT_EQ(c.reply, devRecv()) << c.command;
+    EXPECT_EQ(c.log, capture.Take()) << c.command;
+    EXPECT_EQ(c.sent, PeerPending(peer)) << c.command;
+  }
 }
 
 TEST_F(SerialLinkTest, SendToClosedPeerIsSilent) {

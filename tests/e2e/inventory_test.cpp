@@ -195,6 +195,25 @@ TEST_P(InventoryTest, MissingSimulatorKeyFileIsFatal) {
   EXPECT_EQ(std::vector<std::string>{}, module.Texts());
 }
 
+// A file of more keys than a listing can hold (here 65,537 bare headers)
+// is refused before any key is listed.
+TEST(Inventory, TooManySimulatorKeysIsFatal) {
+  StandIn module(Link::Unix, Module({}));
+  Workdir dir(module.Settings());
+  std::string text;
+  for (int i = 0; i <= 65536; ++i)
+    text += "[\n";
+  std::string ini = dir.Write("keys.ini", text);
+  WriteSettings(dir, module.Settings("simulator_init = \"" + ini + "\""));
+  e2e::Run run = RunTool(dir.path, "inventory");
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(
+      "failed to read key file " + ini + ": line 65537: more than 65536 keys\n",
+      StripLogPrefix(run.err));
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(std::vector<std::string>{}, module.Texts());
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, InventoryTest,
                          ::testing::Values(Link::Unix, Link::Tcp, Link::Pty),
                          [](const auto& info) {

@@ -34,8 +34,10 @@ base::Result<Slot> parseSlot(const std::string& slot,
 // order (keyfile::Parse). A file that cannot be opened, or that is larger
 // than base::kMaxFile, is a fatal stop with "failed to read key file "
 // and the reader's error: "failed to read key file open keys.ini: No such
-// file or directory". A read error after the file opened ends the reading
-// like the end of the file, and no line of it counts.
+// file or directory". So is a file of more than keyfile::kMaxKeys keys:
+// "failed to read key file keys.ini: line 65537: more than 65536 keys". A
+// read error after the file opened ends the reading like the end of the
+// file, and no line of it counts.
 std::vector<api::Key> simulatorInit(const std::string& ini);
 
 }  // namespace cmd

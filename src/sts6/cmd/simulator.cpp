@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -32,7 +33,11 @@ std::vector<api::Key> simulatorInit(const std::string& ini) {
     // A read error ends the file; no line of it was read whole.
     return {};
   }
-  return keyfile::Parse(*text);
+  base::Result<std::vector<api::Key>> keys = keyfile::Parse(*text);
+  if (!keys) {
+    base::Fatalf("failed to read key file {}: {}\n", ini, keys.error().Text());
+  }
+  return *std::move(keys);
 }
 
 }  // namespace cmd

@@ -7,6 +7,7 @@
 #include "base/file.hpp"
 #include "base/testing.hpp"
 #include "base/time.hpp"
+#include "keyfile/keyfile.hpp"
 #include "sts6/cmd/key_internal.hpp"
 #include "sts6/cmd/key_testing.hpp"
 
@@ -48,6 +49,17 @@ TEST_F(SimulatorInit, OversizedFileIsFatal) {
               base::LogLineRegex(fmt::format(
                   "failed to read key file read {}: larger than {} bytes\n",
                   path, base::kMaxFile)));
+}
+
+// Past keyfile::kMaxKeys sections the keys are not held either.
+TEST_F(SimulatorInit, TooManyKeysIsFatal) {
+  std::string text;
+  for (std::size_t i = 0; i <= keyfile::kMaxKeys; ++i)
+    text += "[VKEY 01]\n";
+  std::string path = write("many.ini", text);
+  EXPECT_EXIT(simulatorInit(path), ::testing::ExitedWithCode(1),
+              base::LogLineRegex("failed to read key file " + path +
+                                 ": line 65537: more than 65536 keys\n"));
 }
 
 }  // namespace

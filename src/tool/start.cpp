@@ -1,0 +1,34 @@
+#include "tool/start.hpp"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+#include "base/stdfds.hpp"
+#include "env/env.hpp"
+#include "sts6/connect.hpp"
+
+namespace tool {
+
+void Start() {
+  base::OpenStdFds();  // Before anything can take descriptor 0, 1 or 2.
+  std::signal(SIGPIPE, SIG_IGN);
+  env::Init();
+  sts6::Connect(env::Config.Device);  // Returns only when open.
+}
+
+const char* StartWithFile(int argc, char** argv, std::string_view name,
+                          std::string_view file) {
+  Start();  // The connection comes before the arguments are looked at.
+  if (argc >= 2) return argv[1];
+  std::string_view shown = argc > 0 ? std::string_view(argv[0]) : name;
+  base::WriteAll(STDERR_FILENO, fmt::format("usage: {} {}\n", shown, file));
+  sts6::Close();
+  std::exit(1);
+}
+
+}  // namespace tool
