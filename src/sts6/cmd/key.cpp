@@ -23,13 +23,15 @@ base::Result<api::Key> ReadKey(std::int32_t key) {
   const std::vector<std::string>& body = r.res.Body;
   // An empty first field has not even its type letter: no attributes.
   if (body.empty() || body[0].empty()) return ParseAttributes(key, "");
-  return ParseAttributes(key, sts6::RdStr(body[0]));
+  // The field's value without its letter, as RdStr gives it, uncopied.
+  return ParseAttributes(key, std::string_view(body[0]).substr(1));
 }
 
 base::Result<std::vector<api::Key>> readKeys(const std::string& slotKey) {
   base::Result<Slot> slot = ReadSlot(slotKey);
   if (!slot) return std::unexpected(std::move(slot.error()));
   std::vector<api::Key> keys;
+  keys.reserve(slot->Keys.size());
   for (std::int32_t number : slot->Keys) {
     base::Result<api::Key> k = ReadKey(number);
     if (!k) return std::unexpected(std::move(k.error()));
