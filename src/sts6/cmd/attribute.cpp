@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <variant>
 
 #include "sts6/ptvd.hpp"
 
