@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <toml++/toml.h>
 
@@ -279,6 +281,19 @@ std::optional<std::vector<std::string>> list(const toml::node* node) {
   return std::vector<std::string>{text(node)};
 }
 
+// sts_timeout: a TOML integer or float, finite and above 0; anything else
+// is no time-out.
+double seconds(const toml::node* node) {
+  if (node == nullptr) return 0;
+  double s = 0;
+  if (std::optional<std::int64_t> i = node->value_exact<std::int64_t>()) {
+    s = static_cast<double>(*i);
+  } else if (std::optional<double> d = node->value_exact<double>()) {
+    s = *d;
+  }
+  return std::isfinite(s) && s > 0 ? s : 0;
+}
+
 Settings convert(const toml::table& root) {
   Settings v;
   v.APIEnable =
@@ -289,6 +304,7 @@ Settings convert(const toml::table& root) {
   if (v.Simulator.empty()) v.Simulator = internal::kSimulatorDefault;
   v.SimulatorInit = text(find(root, "simulator_init"));
   v.STSDebug = boolean(find(root, "sts_debug"));
+  v.STSTimeout = seconds(find(root, "sts_timeout"));
   for (const std::string& name : v.APIEnable) {
     std::string prefix = "remote." + name + ".";
     v.Remote.insert_or_assign(name,

@@ -46,6 +46,23 @@ base::Result<std::int32_t> parseStatus(std::string_view text) {
   return ParseInt32(text);
 }
 
+// The first bytes of a long reply are enough to show what came.
+constexpr std::size_t kShown = 64;
+
+// `reply` in quotes; past kShown bytes only its start, and its size.
+std::string shown(const std::string& reply) {
+  if (reply.size() <= kShown) return base::Quote(reply);
+  return fmt::format("{}... ({} bytes)", base::Quote(reply.substr(0, kShown)),
+                     reply.size());
+}
+
+// A record with only the command text set.
+Response sentOnly(std::string cmd) {
+  Response res;
+  res.Send = std::move(cmd);
+  return res;
+}
+
 Reply failed(Response res, base::Error err) {
   return Reply{std::move(res), std::move(err)};
 }
@@ -89,8 +106,7 @@ namespace {
 
 // ParseReply on texts the record may keep, so that nothing is copied.
 Reply parseReply(std::string cmd, std::string reply) {
-  Response res;
-  res.Send = std::move(cmd);
+  Response res = sentOnly(std::move(cmd));
   if (reply.empty()) return failed(std::move(res), base::Errorf("recv"));
   res.Recv = std::move(reply);
   const std::string& text = res.Recv;
@@ -155,21 +171,26 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
   // Nothing goes out half-made: a wrong argument count or a command that
   // no frame can hold is refused before sending.
   if (const std::size_t want = placeholders(format); want != args.size()) {
-    Response res;
-    res.Send = std::move(cmd);
     return failed(
-        std::move(res),
+        sentOnly(std::move(cmd)),
         base::Errorf("command format {} expects {} argument(s), got {}",
                      base::Quote(format), want, args.size()));
   }
   if (link.mode == Mode::kNetwork && cmd.size() > kMaxNetCommand) {
     base::Error err = NetFrame(cmd).error();
-    Response res;
-    res.Send = std::move(cmd);
-    return failed(std::move(res), std::move(err));
+    return failed(sentOnly(std::move(cmd)), std::move(err));
   }
   Send(cmd);
   std::string reply = Recv();
+  // A serial read that failed before the carriage return leaves a piece of
+  // a reply; read as a whole one, it could pass for a success.
+  if (link.mode == Mode::kSerial && !reply.empty() && reply.back() != '\r') {
+    base::Error err = base::Errorf(
+        "recv: reply ended before its carriage return: {}", shown(reply));
+    Response res = sentOnly(std::move(cmd));
+    res.Recv = std::move(reply);
+    return failed(std::move(res), std::move(err));
+  }
   return parseReply(std::move(cmd), std::move(reply));
 }
 
