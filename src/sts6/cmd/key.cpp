@@ -47,6 +47,11 @@ base::Result<std::vector<api::Key>> readAllKeys() {
   for (const std::string& name : *names) {
     base::Result<std::vector<api::Key>> keys = readKeys(name);
     if (!keys) return std::unexpected(std::move(keys.error()));
+    if (all.empty()) {
+      // Slots tend to hold alike numbers of keys: room for as many in each
+      // as in the first spares the copies, and the memory, of growing.
+      all.reserve(keys->size() * names->size());
+    }
     for (api::Key& k : *keys)
       all.push_back(std::move(k));
   }
