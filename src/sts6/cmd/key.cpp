@@ -1,5 +1,6 @@
 #include "sts6/cmd/key.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -40,6 +41,13 @@ base::Result<std::vector<api::Key>> readKeys(const std::string& slotKey) {
   return keys;
 }
 
+namespace {
+
+// The most keys readAllKeys makes room for ahead of reading them.
+constexpr std::size_t kKeysGuessMost = 1 << 16;
+
+}  // namespace
+
 base::Result<std::vector<api::Key>> readAllKeys() {
   base::Result<std::vector<std::string>> names = SlotKeys();
   if (!names) return std::unexpected(std::move(names.error()));
@@ -49,8 +57,9 @@ base::Result<std::vector<api::Key>> readAllKeys() {
     if (!keys) return std::unexpected(std::move(keys.error()));
     if (all.empty()) {
       // Slots tend to hold alike numbers of keys: room for as many in each
-      // as in the first spares the copies, and the memory, of growing.
-      all.reserve(keys->size() * names->size());
+      // as in the first spares the copies, and the memory, of growing. It
+      // is a guess from the module's word, so it is bounded.
+      all.reserve(std::min(keys->size() * names->size(), kKeysGuessMost));
     }
     for (api::Key& k : *keys)
       all.push_back(std::move(k));
