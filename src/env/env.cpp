@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -219,6 +218,34 @@ const toml::node* find(const toml::table& root, std::string_view key) {
   }
 }
 
+// TOML dates and times as the file may write them (RFC 3339): "T" between
+// date and time, the fraction's significant digits only, "Z" for UTC.
+// Written out here because the library prints them only to a stream.
+std::string dateText(const toml::date& d) {
+  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+}
+
+std::string dateText(const toml::time& t) {
+  std::string out =
+      fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
+  if (t.nanosecond != 0 && t.nanosecond <= 999999999u) {
+    std::string frac = fmt::format(".{:09}", t.nanosecond);
+    frac.erase(frac.find_last_not_of('0') + 1);
+    out += frac;
+  }
+  return out;
+}
+
+std::string dateText(const toml::date_time& dt) {
+  std::string out = dateText(dt.date) + "T" + dateText(dt.time);
+  if (!dt.offset) return out;
+  int minutes = dt.offset->minutes;
+  if (minutes == 0) return out + "Z";
+  char sign = minutes < 0 ? '-' : '+';
+  if (minutes < 0) minutes = -minutes;
+  return out + fmt::format("{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
+}
+
 // Shortest text that reads back as `d`, in plain decimal notation.
 std::string floatText(double d) {
   if (std::isnan(d)) return "nan";
@@ -247,9 +274,7 @@ std::string text(const toml::node* node) {
                          std::is_same_v<T, toml::array>) {
       out.clear();
     } else {  // Dates and times read as written.
-      std::ostringstream s;
-      s << v;
-      out = s.str();
+      out = dateText(*v);
     }
   });
   return out;
