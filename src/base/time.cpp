@@ -1,6 +1,6 @@
 #include "base/time.hpp"
 
-#include <fmt/format.h>
+#include "base/text.hpp"
 
 namespace base {
 namespace {
@@ -59,6 +59,12 @@ std::optional<int> digits(std::string_view text) {
   return v;
 }
 
+// Two decimal digits of `v`, 0 to 99, at `p`.
+void putTwo(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+
 }  // namespace
 
 Time FromCivil(int year, int month, int day, int hour, int minute, int second) {
@@ -93,6 +99,12 @@ std::optional<Time> ParseCompactUTC(std::string_view text) {
 }
 
 std::string TimeText(const Time& t) {
+  std::string out;
+  AppendTimeText(out, t);
+  return out;
+}
+
+void AppendTimeText(std::string& out, const Time& t) {
   // Carry an out-of-range fraction into the seconds rather than print it
   // (unless that would overflow, at the very ends of the range).
   std::int64_t carry = floorDiv(t.nsec, 1000000000);
@@ -106,18 +118,24 @@ std::string TimeText(const Time& t) {
     --days;
   }
   Civil c = civilFromDays(days);
-  std::string out = c.year < 0 ? fmt::format("-{:04}", -c.year)
-                               : fmt::format("{:04}", c.year);
-  out += fmt::format("-{:02}-{:02} {:02}:{:02}:{:02}", c.month, c.day,
-                     in_day / 3600, in_day / 60 % 60, in_day % 60);
+  // Every listed row goes through here: the fixed-width part is placed
+  // by hand and appended at once.
+  AppendDecimal(out, c.year, 4);
+  char rest[] = "-MM-DD hh:mm:ss";
+  putTwo(rest + 1, c.month);
+  putTwo(rest + 4, c.day);
+  putTwo(rest + 7, static_cast<int>(in_day / 3600));
+  putTwo(rest + 10, static_cast<int>(in_day / 60 % 60));
+  putTwo(rest + 13, static_cast<int>(in_day % 60));
+  out.append(rest, sizeof rest - 1);
   if (nsec != 0) {
-    std::string frac = fmt::format("{:09}", nsec);
+    std::string frac;
+    AppendDecimal(frac, nsec, 9);
     frac.erase(frac.find_last_not_of('0') + 1);
     out += '.';
     out += frac;
   }
   out += " +0000 UTC";
-  return out;
 }
 
 }  // namespace base

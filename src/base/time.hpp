@@ -33,4 +33,7 @@ std::optional<Time> ParseCompactUTC(std::string_view text);
 // instant, fraction only when not zero (trailing zeros dropped).
 std::string TimeText(const Time& t);
 
+// Appends TimeText(t) to `out`.
+void AppendTimeText(std::string& out, const Time& t);
+
 }  // namespace base

@@ -1,5 +1,7 @@
 #include "load/load.hpp"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -67,7 +69,8 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
           base::Wrapf(*q.err, "error {} Query KEK Slot: {}{}", q.err->Text(),
                       sts6::ResponseText(q.res), notFinished(p)));
     }
-    base::Logf("status of key slot {}: {}\n", p.slot, sts6::ResponseText(q.res));
+    base::Logf("status of key slot {}: {}\n", p.slot,
+               sts6::ResponseText(q.res));
     pause();
   }
   sts6::Reply r = sts6::Query(kLoad, {p.slot, line.field});
@@ -141,6 +144,9 @@ base::Result<void> loadKeys(const std::string& file) {
       walkKeyFile(file, *text, network,
                   [](const KeyLine&) -> base::Result<void> { return {}; });
   if (!checked) return checked;
+  // A sleep may overrun by the timer slack, 50 us by default and more in
+  // practice; each pause would carry it. The module needs 30 ms, no more.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   Progress progress;
   base::Result<void> sent =
       walkKeyFile(file, *text, network, [&](const KeyLine& line) {

@@ -1,9 +1,8 @@
 #include "sts6/ptvd.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "sts6/frame.hpp"
 
@@ -21,7 +20,9 @@ bool kept(char c) {
 }  // namespace
 
 std::string PrInt(std::int32_t i) {
-  return fmt::format("N{}", i);
+  char field[12] = {'N'};  // N-2147483648 at the longest.
+  return std::string(field,
+                     std::to_chars(field + 1, field + sizeof field, i).ptr);
 }
 
 std::string PrStr(std::string_view s) {

@@ -56,6 +56,13 @@ std::string shown(const std::string& reply) {
                      reply.size());
 }
 
+// A record with only the command text set.
+Response sentOnly(std::string cmd) {
+  Response res;
+  res.Send = std::move(cmd);
+  return res;
+}
+
 Reply failed(Response res, base::Error err) {
   return Reply{std::move(res), std::move(err)};
 }
@@ -74,7 +81,11 @@ std::size_t placeholders(std::string_view format) {
 
 std::string FormatCommand(std::string_view format,
                           const std::vector<std::string>& args) {
+  std::size_t size = format.size();
+  for (const std::string& a : args)
+    size += a.size();
   std::string out;
+  out.reserve(size);
   std::size_t next = 0;
   for (std::size_t i = 0; i < format.size(); ++i) {
     const bool verb = format[i] == '%' && i + 1 < format.size();
@@ -91,20 +102,25 @@ std::string FormatCommand(std::string_view format,
   return out;
 }
 
-Reply ParseReply(const std::string& cmd, const std::string& reply) {
-  Response res;
-  res.Send = cmd;
+namespace {
+
+// ParseReply on texts the record may keep, so that nothing is copied.
+Reply parseReply(std::string cmd, std::string reply) {
+  Response res = sentOnly(std::move(cmd));
   if (reply.empty()) return failed(std::move(res), base::Errorf("recv"));
-  res.Recv = reply;
-  if (reply.size() < kHeadSize) {
-    return failed(std::move(res),
-                  base::Errorf("short reply: {}", base::Quote(reply)));
+  res.Recv = std::move(reply);
+  const std::string& text = res.Recv;
+  // Each error is made before the record moves away, taking `text` along.
+  if (text.size() < kHeadSize) {
+    base::Error err = base::Errorf("short reply: {}", base::Quote(text));
+    return failed(std::move(res), std::move(err));
   }
-  const std::string status_text = reply.substr(5, 2);
-  if (twoNonDigits(static_cast<unsigned char>(reply[5]),
-                   static_cast<unsigned char>(reply[6]))) {
-    return failed(std::move(res),
-                  base::Errorf("undefined error: {}: {}", status_text, reply));
+  const std::string status_text = text.substr(5, 2);
+  if (twoNonDigits(static_cast<unsigned char>(text[5]),
+                   static_cast<unsigned char>(text[6]))) {
+    base::Error err =
+        base::Errorf("undefined error: {}: {}", status_text, text);
+    return failed(std::move(res), std::move(err));
   }
   base::Result<std::int32_t> status = parseStatus(status_text);
   if (!status) {
@@ -113,18 +129,24 @@ Reply ParseReply(const std::string& cmd, const std::string& reply) {
                               status.error().Text()));
   }
   if (*status != 0) {
-    res.ID = reply.substr(0, 5);
+    res.ID = text.substr(0, 5);
     res.Status = *status;
     base::Error err = base::Errorf("sts6: {}", ResponseText(res));
     return failed(std::move(res), std::move(err));
   }
-  if (reply.size() < kHeadSize + kTailSize) {
-    return failed(std::move(res),
-                  base::Errorf("short reply: {}", base::Quote(reply)));
+  if (text.size() < kHeadSize + kTailSize) {
+    base::Error err = base::Errorf("short reply: {}", base::Quote(text));
+    return failed(std::move(res), std::move(err));
   }
-  res.ID = reply.substr(0, 5);
-  const std::string_view body = std::string_view(reply).substr(
-      kHeadSize, reply.size() - kHeadSize - kTailSize);
+  res.ID = text.substr(0, 5);
+  const std::string_view body = std::string_view(text).substr(
+      kHeadSize, text.size() - kHeadSize - kTailSize);
+  std::size_t fields = 1;
+  for (std::size_t t = body.find('~'); t != std::string_view::npos;
+       t = body.find('~', t + 1)) {
+    ++fields;
+  }
+  res.Body.reserve(fields);
   std::size_t start = 0;
   for (;;) {
     const std::size_t tilde = body.find('~', start);
@@ -138,20 +160,25 @@ Reply ParseReply(const std::string& cmd, const std::string& reply) {
   return Reply{std::move(res), std::nullopt};
 }
 
+}  // namespace
+
+Reply ParseReply(const std::string& cmd, const std::string& reply) {
+  return parseReply(cmd, reply);
+}
+
 Reply Query(std::string_view format, const std::vector<std::string>& args) {
   std::string cmd = FormatCommand(format, args);
-  Response res;
-  res.Send = cmd;
   // Nothing goes out half-made: a wrong argument count or a command that
   // no frame can hold is refused before sending.
   if (const std::size_t want = placeholders(format); want != args.size()) {
     return failed(
-        std::move(res),
+        sentOnly(std::move(cmd)),
         base::Errorf("command format {} expects {} argument(s), got {}",
                      base::Quote(format), want, args.size()));
   }
   if (link.mode == Mode::kNetwork && cmd.size() > kMaxNetCommand) {
-    return failed(std::move(res), NetFrame(cmd).error());
+    base::Error err = NetFrame(cmd).error();
+    return failed(sentOnly(std::move(cmd)), std::move(err));
   }
   Send(cmd);
   std::string reply = Recv();
@@ -160,10 +187,11 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
   if (link.mode == Mode::kSerial && !reply.empty() && reply.back() != '\r') {
     base::Error err = base::Errorf(
         "recv: reply ended before its carriage return: {}", shown(reply));
+    Response res = sentOnly(std::move(cmd));
     res.Recv = std::move(reply);
     return failed(std::move(res), std::move(err));
   }
-  return ParseReply(cmd, reply);
+  return parseReply(std::move(cmd), std::move(reply));
 }
 
 std::string ResponseText(const Response& r) {

@@ -1,9 +1,10 @@
 #include "sts6/cmd/attribute.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <variant>
-#include <vector>
 
 #include "sts6/ptvd.hpp"
 
@@ -74,31 +75,42 @@ const Attribute* FindAttribute(std::string_view code) {
 
 float ParseLimit(std::string_view text) {
   if (!isDecimal(text)) return 0;
-  // strtof rounds correctly and gives an infinity or a zero beyond the
-  // float range; the tools never leave the "C" locale, and the text is
-  // plain decimal, so none of strtof's other number forms comes in.
+  // from_chars rounds correctly, as strtof does, without a copy of the
+  // text; it takes no "+", and leaves a value beyond the float range to
+  // strtof, which gives an infinity or a zero there. The tools never
+  // leave the "C" locale, and the text is plain decimal, so none of
+  // strtof's other number forms comes in.
+  const std::string_view unsigned_text = text[0] == '+' ? text.substr(1) : text;
+  const char* const end = unsigned_text.data() + unsigned_text.size();
+  float value = 0;
+  if (auto [ptr, ec] = std::from_chars(unsigned_text.data(), end, value);
+      ec == std::errc{} && ptr == end) {
+    return value;
+  }
   std::string copy(text);
   return std::strtof(copy.c_str(), nullptr);
 }
 
 api::Key ParseAttributes(std::int32_t key, std::string_view list) {
-  std::vector<std::string_view> items;
-  for (;;) {
-    std::size_t semi = list.find(';');
-    items.push_back(list.substr(0, semi));
-    if (semi == std::string_view::npos) break;
-    list.remove_prefix(semi + 1);
-  }
   api::Key k;
   k.KeyID = key;
-  // The last two items are not attributes.
-  std::size_t examined = items.size() < 2 ? 0 : items.size() - 2;
-  for (std::size_t i = 0; i < examined; ++i) {
-    std::string_view item = items[i];
-    if (item.size() < 3) continue;
-    if (const Attribute* a = FindAttribute(item.substr(0, 3))) {
-      std::visit(SetLenient{k, item.substr(3)}, a->field);
+  // The last two items are not attributes: only the text before the
+  // second ";" from the end is examined.
+  const std::size_t last = list.rfind(';');
+  if (last == std::string_view::npos || last == 0) return k;
+  const std::size_t cut = list.rfind(';', last - 1);
+  if (cut == std::string_view::npos) return k;
+  std::string_view examined = list.substr(0, cut);
+  for (;;) {
+    const std::size_t semi = examined.find(';');
+    const std::string_view item = examined.substr(0, semi);
+    if (item.size() >= 3) {
+      if (const Attribute* a = FindAttribute(item.substr(0, 3))) {
+        std::visit(SetLenient{k, item.substr(3)}, a->field);
+      }
     }
+    if (semi == std::string_view::npos) break;
+    examined.remove_prefix(semi + 1);
   }
   return k;
 }

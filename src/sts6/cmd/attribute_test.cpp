@@ -93,6 +93,20 @@ TEST(ParseLimit, Table) {
       {"1e39", inf},
       {"-1e39", -inf},
       {"1e-50", 0.0f},
+      // Correct rounding to the nearest float, as the compiler rounds the
+      // same literals: a tie goes to the even neighbour, subnormals keep
+      // what precision they have, and long mantissas round once.
+      {"16777217", 16777216.0f},
+      {"16777219", 16777220.0f},
+      {"0.3", 0.3f},
+      {"1e-40", 1e-40f},
+      {"1.4e-45", 1.4e-45f},
+      {"7.1e-46", 7.1e-46f},
+      {"1.17549435e-38", 1.17549435e-38f},
+      {"3.14159265358979323846264338327950288419716939937510",
+       3.14159265358979323846264338327950288419716939937510f},
+      {"100.5", 100.5f},
+      {"-0", 0.0f},
       {"", 0.0f},
       {"abc", 0.0f},
       {"12.5x", 0.0f},
@@ -108,6 +122,8 @@ TEST(ParseLimit, Table) {
     EXPECT_EQ(c.want, ParseLimit(c.text)) << c.text;
   }
   EXPECT_TRUE(std::signbit(ParseLimit("-1e-50")));
+  EXPECT_TRUE(std::signbit(ParseLimit("-0")));
+  EXPECT_FALSE(std::signbit(ParseLimit("+0")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "sts6/cmd/key.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -23,13 +24,15 @@ base::Result<api::Key> ReadKey(std::int32_t key) {
   const std::vector<std::string>& body = r.res.Body;
   // An empty first field has not even its type letter: no attributes.
   if (body.empty() || body[0].empty()) return ParseAttributes(key, "");
-  return ParseAttributes(key, sts6::RdStr(body[0]));
+  // The field's value without its letter, as RdStr gives it, uncopied.
+  return ParseAttributes(key, std::string_view(body[0]).substr(1));
 }
 
 base::Result<std::vector<api::Key>> readKeys(const std::string& slotKey) {
   base::Result<Slot> slot = ReadSlot(slotKey);
   if (!slot) return std::unexpected(std::move(slot.error()));
   std::vector<api::Key> keys;
+  keys.reserve(slot->Keys.size());
   for (std::int32_t number : slot->Keys) {
     base::Result<api::Key> k = ReadKey(number);
     if (!k) return std::unexpected(std::move(k.error()));
@@ -38,6 +41,13 @@ base::Result<std::vector<api::Key>> readKeys(const std::string& slotKey) {
   return keys;
 }
 
+namespace {
+
+// The most keys readAllKeys makes room for ahead of reading them.
+constexpr std::size_t kKeysGuessMost = 1 << 16;
+
+}  // namespace
+
 base::Result<std::vector<api::Key>> readAllKeys() {
   base::Result<std::vector<std::string>> names = SlotKeys();
   if (!names) return std::unexpected(std::move(names.error()));
@@ -45,6 +55,12 @@ base::Result<std::vector<api::Key>> readAllKeys() {
   for (const std::string& name : *names) {
     base::Result<std::vector<api::Key>> keys = readKeys(name);
     if (!keys) return std::unexpected(std::move(keys.error()));
+    if (all.empty()) {
+      // Slots tend to hold alike numbers of keys: room for as many in each
+      // as in the first spares the copies, and the memory, of growing. It
+      // is a guess from the module's word, so it is bounded.
+      all.reserve(std::min(keys->size() * names->size(), kKeysGuessMost));
+    }
     for (api::Key& k : *keys)
       all.push_back(std::move(k));
   }
