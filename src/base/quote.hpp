@@ -1,6 +1,7 @@
 #pragma once
-// Quoting of texts in double quotes with backslash escapes, as the `%q`
-// verb and the source-like rendering of records print them.
+// Quoting of texts in double quotes with backslash escapes, for messages
+// that must show a text exactly and for records written in source-like
+// form.
 
 #include <string>
 #include <string_view>

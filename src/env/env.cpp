@@ -1,12 +1,12 @@
 #include "env/env.hpp"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -15,6 +15,7 @@
 
 #include <toml++/toml.h>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -28,8 +29,6 @@ const std::string_view kSimulatorDefault = TALLY_SIMULATOR;
 }  // namespace internal
 
 namespace {
-
-using internal::Values;
 
 constexpr std::string_view kBase = "tally";
 constexpr std::string_view kExtensions[] = {
@@ -60,33 +59,130 @@ std::optional<std::string> findFile(const std::string& dir) {
   return std::nullopt;
 }
 
-base::Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(base::SysError("open " + path, errno));
-  std::string content;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int saved = errno;  // close() may overwrite errno.
-      ::close(fd);
-      return std::unexpected(base::SysError("read " + path, saved));
+// The error for the byte at `at`, placed as the TOML reader places its own:
+// line and column from 1, the column counted in characters.
+base::Error tooDeepAt(std::string_view doc, std::size_t at) {
+  std::size_t line = 1, column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    const auto c = static_cast<unsigned char>(doc[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {  // Not a UTF-8 continuation byte.
+      ++column;
     }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
-  return content;
+  return base::Errorf(
+      "While parsing config: ({}, {}): nested more than {} levels deep", line,
+      column, kMaxDepth);
 }
 
-toml::array foldArray(const toml::array& in);
+// The index just past the string whose opening quote is doc[i]. A string
+// cut off by the end of its line or of the text ends there; the TOML reader
+// reports it.
+std::size_t skipString(std::string_view doc, std::size_t i) {
+  const char quote = doc[i];
+  const bool multi = doc.substr(i, 3) == std::string(3, quote);
+  std::size_t j = i + (multi ? 3 : 1);
+  while (j < doc.size()) {
+    const char c = doc[j];
+    if (c == '\\' && quote == '"') {
+      j += 2;
+    } else if (c == '\n' && !multi) {
+      return j;
+    } else if (c == quote && !multi) {
+      return j + 1;
+    } else if (c == quote) {
+      // Up to two quotes before the closing three belong to the string.
+      std::size_t run = 0;
+      while (j + run < doc.size() && doc[j + run] == quote)
+        ++run;
+      if (run >= 3) return j + std::min<std::size_t>(run, 5);
+      j += run;
+    } else {
+      ++j;
+    }
+  }
+  return doc.size();
+}
+
+// Refuses a text whose tables, arrays or dotted keys nest deeper than
+// kMaxDepth, before the TOML reader sees it: the reader recurses on such
+// input and would overflow the stack. A light scan, not a parser: it
+// follows strings, comments, table headers, keys, "=", brackets and
+// braces, and leaves every syntax error to the reader.
+base::Result<void> checkNesting(std::string_view doc) {
+  struct Open {
+    char close;  // ']' or '}'.
+    int depth;   // Of the array or inline table itself.
+  };
+  std::vector<Open> open;  // Never deeper than kMaxDepth + 1.
+  enum { kKey, kHeader, kValue } state = kKey;
+  int table = 0;     // Depth of the table that top-level keys go into.
+  int key_base = 0;  // Depth of the table the current key goes into.
+  int parts = 1;     // Parts of the current key or table header so far.
+  bool array_header = false;
+  int value_depth = 0;  // Depth of the value after the last "=".
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    const char c = doc[i];
+    const std::size_t at = i;
+    int depth = 0;  // Reached at `at`; checked at the end of the step.
+    if (c == '#') {
+      i = doc.find('\n', i);
+      if (i == std::string_view::npos) break;
+      --i;  // The line feed is taken next.
+    } else if (c == '"' || c == '\'') {
+      i = skipString(doc, i) - 1;
+    } else if (c == '\n' && open.empty()) {
+      state = kKey;
+      key_base = table;
+      parts = 1;
+    } else if (c == '.' && state != kValue) {
+      depth = (state == kHeader ? 0 : key_base) + ++parts;
+    } else if (c == '=' && state == kKey) {
+      depth = value_depth = key_base + parts;
+      state = kValue;
+    } else if (c == '[' && state == kKey && open.empty()) {
+      state = kHeader;
+      parts = 1;
+      array_header = i + 1 < doc.size() && doc[i + 1] == '[';
+      if (array_header) ++i;
+    } else if (c == ']' && state == kHeader) {
+      if (array_header && i + 1 < doc.size() && doc[i + 1] == ']') ++i;
+      depth = table = parts + (array_header ? 1 : 0);
+      state = kKey;
+      key_base = table;
+      parts = 1;
+    } else if ((c == '[' || c == '{') && state == kValue) {
+      depth = !open.empty() && open.back().close == ']' ? open.back().depth + 1
+                                                        : value_depth;
+      open.push_back({c == '[' ? ']' : '}', depth});
+      if (c == '{') {
+        state = kKey;
+        key_base = depth;
+        parts = 1;
+      }
+    } else if ((c == ']' || c == '}') && !open.empty() &&
+               open.back().close == c) {
+      open.pop_back();
+      state = kValue;
+    } else if (c == ',' && !open.empty() && open.back().close == '}') {
+      state = kKey;
+      key_base = open.back().depth;
+      parts = 1;
+    }
+    if (depth > kMaxDepth) return std::unexpected(tooDeepAt(doc, at));
+  }
+  return {};
+}
 
 // Copies `in` into `out` with every key in lower case. Keys that fold to
 // the same key are taken in a fixed order, so the outcome does not depend
 // on the file's order: other spellings in byte order, then the spelling
 // that is already lower case, each later one replacing the earlier value,
-// except that two tables are merged key by key under the same rule.
+// except that two tables are merged key by key under the same rule. Arrays
+// are copied as they are: no key is ever looked up inside one. The
+// recursion goes no deeper than kMaxDepth: Parse refuses deeper text.
 void foldInto(const toml::table& in, toml::table& out) {
   for (bool lower_pass : {false, true}) {
     for (auto&& [key, node] : in) {
@@ -94,36 +190,16 @@ void foldInto(const toml::table& in, toml::table& out) {
       if ((folded == key.str()) != lower_pass) continue;
       if (const toml::table* t = node.as_table()) {
         toml::node* have = out.get(folded);
-        if (have != nullptr && have->is_table()) {
-          foldInto(*t, *have->as_table());
-        } else {
-          toml::table copy;
-          foldInto(*t, copy);
-          out.insert_or_assign(folded, std::move(copy));
+        if (have == nullptr || !have->is_table()) {
+          out.insert_or_assign(folded, toml::table{});
+          have = out.get(folded);
         }
-      } else if (const toml::array* a = node.as_array()) {
-        out.insert_or_assign(folded, foldArray(*a));
+        foldInto(*t, *have->as_table());
       } else {
         node.visit([&](const auto& v) { out.insert_or_assign(folded, v); });
       }
     }
   }
-}
-
-toml::array foldArray(const toml::array& in) {
-  toml::array out;
-  for (const toml::node& node : in) {
-    if (const toml::table* t = node.as_table()) {
-      toml::table copy;
-      foldInto(*t, copy);
-      out.push_back(std::move(copy));
-    } else if (const toml::array* a = node.as_array()) {
-      out.push_back(foldArray(*a));
-    } else {
-      node.visit([&](const auto& v) { out.push_back(v); });
-    }
-  }
-  return out;
 }
 
 // The node at the dotted `key` (case folded), or null.
@@ -203,8 +279,8 @@ std::optional<std::vector<std::string>> list(const toml::node* node) {
   return std::vector<std::string>{text(node)};
 }
 
-Values convert(const toml::table& root) {
-  Values v;
+Settings convert(const toml::table& root) {
+  Settings v;
   v.APIEnable =
       list(find(root, "api_enable")).value_or(std::vector<std::string>{"API"});
   v.Device = text(find(root, "device"));
@@ -227,22 +303,14 @@ Values convert(const toml::table& root) {
 
 }  // namespace
 
-namespace internal {
-
-base::Result<Values> Load(const std::string& dir) {
-  std::optional<std::string> path = findFile(dir);
-  if (!path) {
-    return std::unexpected(base::Errorf("Config File {} Not Found in {}",
-                                        base::Quote(kBase),
-                                        base::Quote("[" + dir + "]")));
+base::Result<Settings> Parse(std::string_view content) {
+  if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
+  if (base::Result<void> ok = checkNesting(content); !ok) {
+    return std::unexpected(ok.error());
   }
-  base::Result<std::string> content = readFile(*path);
-  if (!content) return std::unexpected(content.error());
-  std::string_view doc = *content;
-  if (doc.starts_with("\xEF\xBB\xBF")) doc.remove_prefix(3);
   toml::table parsed;
   try {
-    parsed = toml::parse(doc, *path);
+    parsed = toml::parse(content);
   } catch (const toml::parse_error& e) {
     return std::unexpected(base::Errorf(
         "While parsing config: ({}, {}): {}", e.source().begin.line,
@@ -251,6 +319,20 @@ base::Result<Values> Load(const std::string& dir) {
   toml::table folded;
   foldInto(parsed, folded);
   return convert(folded);
+}
+
+namespace internal {
+
+base::Result<Settings> Load(const std::string& dir) {
+  std::optional<std::string> path = findFile(dir);
+  if (!path) {
+    return std::unexpected(base::Errorf("Config File {} Not Found in {}",
+                                        base::Quote(kBase),
+                                        base::Quote("[" + dir + "]")));
+  }
+  base::Result<std::string> content = base::ReadFile(*path);
+  if (!content) return std::unexpected(content.error());
+  return Parse(*content);
 }
 
 }  // namespace internal
@@ -265,16 +347,12 @@ void Init() {
   std::free(cwd);
   if (dir.back() != '/') dir += '/';
   dir += "etc";
-  base::Result<internal::Values> v = internal::Load(dir);
-  if (!v) {
-    base::Fatalf("failed to read in the config file: {}\n", v.error().Text());
+  base::Result<Settings> settings = internal::Load(dir);
+  if (!settings) {
+    base::Fatalf("failed to read in the config file: {}\n",
+                 settings.error().Text());
   }
-  APIEnable = std::move(v->APIEnable);
-  Device = std::move(v->Device);
-  Simulator = std::move(v->Simulator);
-  SimulatorInit = std::move(v->SimulatorInit);
-  STSDebug = v->STSDebug;
-  Remote = std::move(v->Remote);
+  Config = std::move(*settings);
 }
 
 }  // namespace env

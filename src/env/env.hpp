@@ -4,7 +4,10 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "base/error.hpp"
 
 namespace env {
 
@@ -19,15 +22,35 @@ struct API {
   friend bool operator==(const API&, const API&) = default;
 };
 
-inline std::vector<std::string> APIEnable;
-inline std::string Device;     // Module connection; "/dev/ttyACM0" if unset.
-inline std::string Simulator;  // address:port; built-in default if unset.
-inline std::string SimulatorInit;  // Simulator key file; empty for none.
-inline bool STSDebug = false;      // Log every line sent and received.
-inline std::map<std::string, API> Remote;
+// Every value of the settings file, defaults applied.
+struct Settings {
+  std::vector<std::string> APIEnable;
+  std::string Device;         // Module connection; "/dev/ttyACM0" if unset.
+  std::string Simulator;      // address:port; built-in default if unset.
+  std::string SimulatorInit;  // Simulator key file; empty for none.
+  bool STSDebug = false;      // Log every line sent and received.
+  std::map<std::string, API> Remote;
 
-// Finds, reads and converts the settings file. Any failure to find, read
-// or parse it is a fatal stop ("failed to read in the config file: ...").
+  friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// The process's settings, written once by Init.
+inline Settings Config;
+
+// The deepest nesting of tables, arrays and dotted key parts that Parse
+// takes.
+inline constexpr int kMaxDepth = 64;
+
+// The settings held in the TOML text `content` (a leading byte-order mark
+// is skipped). Errors: "While parsing config: (line, column): " followed by
+// the TOML reader's message, or by "nested more than 64 levels deep" for
+// tables, arrays and dotted keys nested deeper than kMaxDepth, which are
+// refused before they reach the TOML reader.
+base::Result<Settings> Parse(std::string_view content);
+
+// Finds and reads the settings file and stores its values in Config. Any
+// failure to find, read or parse it is a fatal stop: "failed to read in
+// the config file: " and the reason.
 void Init();
 
 }  // namespace env

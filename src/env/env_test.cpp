@@ -26,20 +26,20 @@ void PrintTo(const API& a, std::ostream* os) {
                      a.Name, a.URL, a.Token, a.Portals, a.Debug);
 }
 
-namespace internal {
-
-void PrintTo(const Values& v, std::ostream* os) {
+void PrintTo(const Settings& v, std::ostream* os) {
   *os << fmt::format(
       "{{APIEnable:{} Device:{:?} Simulator:{:?} SimulatorInit:{:?} "
       "STSDebug:{} Remote:[",
       v.APIEnable, v.Device, v.Simulator, v.SimulatorInit, v.STSDebug);
   for (const auto& [name, api] : v.Remote) {
     *os << fmt::format("{:?}: ", name);
-    env::PrintTo(api, os);
+    PrintTo(api, os);
     *os << " ";
   }
   *os << "]}";
 }
+
+namespace internal {
 
 namespace {
 
@@ -99,8 +99,8 @@ void make(const std::string& dir, const Entry& e) {
   }
 }
 
-Values defaults() {
-  Values v;
+Settings defaults() {
+  Settings v;
   v.APIEnable = {"API"};
   v.Device = "/dev/ttyACM0";
   v.Simulator = std::string(kSimulatorDefault);
@@ -109,16 +109,16 @@ Values defaults() {
 }
 
 // Loads a directory holding `entries`.
-base::Result<Values> loadWith(const std::vector<Entry>& entries) {
+base::Result<Settings> loadWith(const std::vector<Entry>& entries) {
   TempDir dir;
   for (const Entry& e : entries)
     make(dir.path(), e);
   return Load(dir.path());
 }
 
-// Loads a directory holding only tally.toml with `content`.
-base::Result<Values> loadToml(const std::string& content) {
-  return loadWith({{"tally.toml", content}});
+// The settings of a file holding `content`.
+base::Result<Settings> loadToml(const std::string& content) {
+  return Parse(content);
 }
 
 TEST(Load, BuiltInSimulatorAddressUsesPort5100) {
@@ -169,7 +169,7 @@ TEST(Load, FindsTheFileByBaseName) {
        "hcl"},
   };
   for (const Case& c : cases) {
-    base::Result<Values> got = loadWith(c.entries);
+    base::Result<Settings> got = loadWith(c.entries);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
     EXPECT_EQ(got->Device, c.device) << c.name;
   }
@@ -179,11 +179,11 @@ TEST(Load, WholeFile) {
   struct Case {
     const char* name;
     std::string toml;
-    std::function<void(Values&)> want;  // Changes to the defaults.
+    std::function<void(Settings&)> want;  // Changes to the defaults.
   };
   const Case cases[] = {
-      {"empty file", "", [](Values&) {}},
-      {"comments only", "# nothing here\n\n", [](Values&) {}},
+      {"empty file", "", [](Settings&) {}},
+      {"comments only", "# nothing here\n\n", [](Settings&) {}},
       {"every key",
        "api_enable = ['north']\n"
        "device = '127.0.0.1:5100'\n"
@@ -195,7 +195,7 @@ TEST(Load, WholeFile) {
        "token = 'secret'\n"
        "portals = ['p1', 'p2']\n"
        "debug = 'T'\n",
-       [](Values& v) {
+       [](Settings& v) {
          v.APIEnable = {"north"};
          v.Device = "127.0.0.1:5100";
          v.Simulator = "10.1.2.3:5100";
@@ -211,7 +211,7 @@ TEST(Load, WholeFile) {
        "API_Enable = 'North'\nDEVICE = '/dev/ttyS1'\nSimulator = 'h:1'\n"
        "Simulator_Init = 'k'\nSTS_DEBUG = 'True'\n"
        "[REMOTE.nORTH]\nURL = 'u'\nToken = 't'\nPORTALS = 'a'\nDebug = true\n",
-       [](Values& v) {
+       [](Settings& v) {
          v.APIEnable = {"North"};
          v.Device = "/dev/ttyS1";
          v.Simulator = "h:1";
@@ -222,41 +222,41 @@ TEST(Load, WholeFile) {
       {"byte-order mark ignored",
        "\xEF\xBB\xBF"
        "device = 'bom'\n",
-       [](Values& v) { v.Device = "bom"; }},
+       [](Settings& v) { v.Device = "bom"; }},
       {"empty device and simulator take the defaults",
-       "device = ''\nsimulator = ''\nsimulator_init = ''\n", [](Values&) {}},
+       "device = ''\nsimulator = ''\nsimulator_init = ''\n", [](Settings&) {}},
       {"device that is a table takes the default",
-       "[device]\npath = '/dev/ttyUSB0'\n", [](Values&) {}},
+       "[device]\npath = '/dev/ttyUSB0'\n", [](Settings&) {}},
       {"unknown keys ignored", "colour = 'blue'\n[extra]\ndevice = 'no'\n",
-       [](Values&) {}},
+       [](Settings&) {}},
       // Keys that fold together: the lower-case spelling wins, else the
       // last spelling in byte order; tables are merged.
       {"clash: lower case wins",
        "DEVICE = 'upper'\ndevice = 'lower'\nDevice = 'mixed'\n",
-       [](Values& v) { v.Device = "lower"; }},
+       [](Settings& v) { v.Device = "lower"; }},
       {"clash: last in byte order without a lower-case spelling",
        "Device = 'mixed'\nDEVICE = 'upper'\n",
-       [](Values& v) { v.Device = "mixed"; }},
+       [](Settings& v) { v.Device = "mixed"; }},
       {"clash: tables merge",
        "[remote.API]\nurl = 'upper'\nportals = 'x'\n"
        "[remote.api]\nurl = 'lower'\ntoken = 't'\n",
-       [](Values& v) {
+       [](Settings& v) {
          v.Remote["API"] = API{"API", "lower", "t", {"x"}, false};
        }},
       {"clash: a table against a value",
        "Remote = 'text'\n[remote.API]\nurl = 'u'\n",
-       [](Values& v) { v.Remote["API"].URL = "u"; }},
+       [](Settings& v) { v.Remote["API"].URL = "u"; }},
   };
   for (const Case& c : cases) {
-    base::Result<Values> got = loadToml(c.toml);
+    base::Result<Settings> got = loadToml(c.toml);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
-    Values want = defaults();
+    Settings want = defaults();
     c.want(want);
     EXPECT_EQ(*got, want) << c.name;
   }
 }
 
-TEST(Load, TextValues) {
+TEST(Load, TextSettings) {
   const std::pair<std::string, std::string> cases[] = {
       {"'/dev/ttyUSB0'", "/dev/ttyUSB0"},
       {"'  spaced  '", "  spaced  "},
@@ -288,13 +288,13 @@ TEST(Load, TextValues) {
       {"{ path = '/dev/ttyUSB0' }", "/dev/ttyACM0"},
   };
   for (const auto& [toml, want] : cases) {
-    base::Result<Values> got = loadToml("device = " + toml + "\n");
+    base::Result<Settings> got = loadToml("device = " + toml + "\n");
     ASSERT_TRUE(got.has_value()) << toml << ": " << got.error().Text();
     EXPECT_EQ(got->Device, want) << toml;
   }
 }
 
-TEST(Load, BooleanValues) {
+TEST(Load, BooleanSettings) {
   const std::pair<const char*, bool> cases[] = {
       {"true", true},     {"false", false},
       {"'1'", true},      {"'t'", true},
@@ -308,7 +308,7 @@ TEST(Load, BooleanValues) {
       {"[true]", false},  {"{ on = true }", false},
   };
   for (const auto& [toml, want] : cases) {
-    base::Result<Values> got = loadToml(
+    base::Result<Settings> got = loadToml(
         fmt::format("sts_debug = {}\n[remote.API]\ndebug = {}\n", toml, toml));
     ASSERT_TRUE(got.has_value()) << toml << ": " << got.error().Text();
     EXPECT_EQ(got->STSDebug, want) << toml;
@@ -316,7 +316,7 @@ TEST(Load, BooleanValues) {
   }
 }
 
-TEST(Load, ListValues) {
+TEST(Load, ListSettings) {
   // Each name of APIEnable gets a Remote entry, here all empty.
   const std::pair<std::string, Strings> cases[] = {
       {"'north south'", {"north", "south"}},
@@ -339,7 +339,7 @@ TEST(Load, ListValues) {
       {"{ north = true }", {"API"}},
   };
   for (const auto& [toml, names] : cases) {
-    base::Result<Values> got = loadToml("api_enable = " + toml + "\n");
+    base::Result<Settings> got = loadToml("api_enable = " + toml + "\n");
     ASSERT_TRUE(got.has_value()) << toml << ": " << got.error().Text();
     std::map<std::string, API> remote;
     for (const std::string& name : names)
@@ -400,9 +400,100 @@ TEST(Load, RemoteEntries) {
        {{"a.b", {"a.b", "x", "", {}, false}}}},
   };
   for (const Case& c : cases) {
-    base::Result<Values> got = loadToml(c.toml);
+    base::Result<Settings> got = loadToml(c.toml);
     ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
     EXPECT_EQ(got->Remote, c.want) << c.name;
+  }
+}
+
+// `part` `n` times, joined by `sep`.
+std::string repeat(const std::string& part, int n,
+                   const std::string& sep = "") {
+  std::string out;
+  for (int i = 0; i < n; ++i)
+    out += (i > 0 ? sep : "") + part;
+  return out;
+}
+
+// Nesting past 64 levels is refused before the TOML reader sees it (it
+// recurses and would overflow the stack); 64 levels are read. The error
+// points at the character that goes one level too deep.
+TEST(Parse, NestingDepth) {
+  const std::string too_deep = "nested more than 64 levels deep";
+  std::string wide_keys;  // 100 keys of 60 parts side by side.
+  for (int i = 0; i < 100; ++i) {
+    wide_keys +=
+        fmt::format("{}k{}.{} = 1", i > 0 ? ", " : "", i, repeat("c", 59, "."));
+  }
+  struct Case {
+    const char* name;
+    std::string toml;
+    std::string err;  // Empty: read, with the device setting above it.
+  };
+  const Case cases[] = {
+      {"dotted key of 64 parts", repeat("a", 64, ".") + " = 1\n", ""},
+      {"dotted key of 65 parts", repeat("a", 65, ".") + " = 1\n",
+       "(2, 128): " + too_deep},
+      {"dotted key of 50,000 parts", repeat("a", 50000, ".") + " = 1\n",
+       "(2, 128): " + too_deep},
+      {"dotted key without a value", repeat("a", 50000, "."),
+       "(2, 128): " + too_deep},
+      {"quoted and spaced parts count too",
+       "\"a\" . 'b' . " + repeat("c", 63, ".") + " = 1\n",
+       "(2, 136): " + too_deep},
+      {"table header of 64 parts", "[" + repeat("t", 64, ".") + "]\n", ""},
+      {"table header of 65 parts", "[" + repeat("t", 65, ".") + "]\n",
+       "(2, 129): " + too_deep},
+      {"array of tables of 64 parts, one deeper",
+       "[[" + repeat("t", 64, ".") + "]]\n", "(2, 130): " + too_deep},
+      {"header and key add up",
+       "[" + repeat("t", 40, ".") + "]\n" + repeat("k", 25, ".") + " = 1\n",
+       "(3, 48): " + too_deep},
+      {"a header holds only for the keys below it",
+       "[" + repeat("t", 40, ".") + "]\nx = 1\n[u]\n" + repeat("k", 60, ".") +
+           " = 1\n",
+       ""},
+      {"arrays 64 deep", "a = " + repeat("[", 64) + repeat("]", 64) + "\n", ""},
+      {"arrays 65 deep", "a = " + repeat("[", 65) + repeat("]", 65) + "\n",
+       "(2, 69): " + too_deep},
+      {"arrays 100,000 deep, never closed", "a = " + repeat("[", 100000),
+       "(2, 69): " + too_deep},
+      {"inline tables 64 deep",
+       "a = " + repeat("{b = ", 63) + "{}" + repeat("}", 63) + "\n", ""},
+      {"inline tables 65 deep",
+       "a = " + repeat("{b = ", 64) + "1" + repeat("}", 64) + "\n",
+       "(2, 323): " + too_deep},
+      {"dotted keys inside inline tables add up",
+       "a = {" + repeat("b", 40, ".") + " = {" + repeat("c", 24, ".") +
+           " = 1}}\n",
+       "(2, 134): " + too_deep},
+      {"arrays of inline tables",
+       "a = " + repeat("[{b = ", 32) + "1" + repeat("}]", 32) + "\n",
+       "(2, 195): " + too_deep},
+      {"siblings do not add up",
+       "a = [" +
+           repeat("[" + repeat("[", 60) + repeat("]", 60) + "]", 100, ",") +
+           "]\nb = {" + wide_keys + "}\n",
+       ""},
+      {"brackets and dots in strings and comments do not count",
+       "a = '" + repeat("[", 100) + "'\nb = \"" + repeat("{.", 100) +
+           "\\\"\"\n\"" + repeat("k", 100, ".") + "\" = 1\n# " +
+           repeat("[", 100) + "\nc = '''\n" + repeat("[", 100) + "'''\n" +
+           "d = \"\"\"" + repeat("{", 100) + "\"\"\"\"\"\n",
+       ""},
+      {"dots in values do not count",
+       "a = [" + repeat("1.5", 100, ", ") + "]\nb = 1979-05-27T07:32:00.5Z\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    base::Result<Settings> got = Parse("device = 'd'\n" + c.toml);
+    if (c.err.empty()) {
+      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+      EXPECT_EQ("d", got->Device) << c.name;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ("While parsing config: " + c.err, got.error().Text()) << c.name;
+    }
   }
 }
 
@@ -452,7 +543,7 @@ TEST(Load, Errors) {
   for (const Case& c : cases) {
     for (const Entry& e : c.entries)
       make(dir.path(), e);
-    base::Result<Values> got = Load(dir.path());
+    base::Result<Settings> got = Load(dir.path());
     ASSERT_FALSE(got.has_value()) << c.name;
     EXPECT_EQ(got.error().Text(), c.err) << c.name;
     for (const auto& entry : fs::directory_iterator(dir.path())) {
@@ -460,7 +551,7 @@ TEST(Load, Errors) {
     }
   }
   // A directory that does not exist is searched like an empty one.
-  base::Result<Values> got = Load(dir.path() + "/etc");
+  base::Result<Settings> got = Load(dir.path() + "/etc");
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(),
             "Config File \"tally\" Not Found in \"[" + dir.path() + "/etc]\"");
@@ -471,7 +562,7 @@ TEST(Load, ReadErrorNamesThePath) {
   if (!fs::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc";
   TempDir dir;
   make(dir.path(), {"tally.toml", "/proc/self/mem", Entry::kLink});
-  base::Result<Values> got = Load(dir.path());
+  base::Result<Settings> got = Load(dir.path());
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(),
             "read " + dir.path() + "/tally.toml: Input/output error");
@@ -481,7 +572,7 @@ TEST(Load, QuotesTheDirectory) {
   TempDir dir;
   std::string odd = dir.path() + "/a \"b\"\tc";
   fs::create_directory(odd);
-  base::Result<Values> got = Load(odd);
+  base::Result<Settings> got = Load(odd);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error().Text(), "Config File \"tally\" Not Found in \"[" +
                                     dir.path() + "/a \\\"b\\\"\\tc]\"");
@@ -499,7 +590,7 @@ class InWorkingDir {
   fs::path old_;
 };
 
-TEST(Init, StoresTheValuesOfEtcTally) {
+TEST(Init, StoresTheSettingsOfEtcTally) {
   TempDir dir;
   fs::create_directory(dir.path() + "/etc");
   make(dir.path() + "/etc",
@@ -510,14 +601,14 @@ TEST(Init, StoresTheValuesOfEtcTally) {
     InWorkingDir in(dir.path());
     Init();
   }
-  EXPECT_EQ(Device, "/dev/ttyUSB0");
-  EXPECT_TRUE(STSDebug);
-  EXPECT_EQ(SimulatorInit, "k");
-  EXPECT_EQ(Simulator, kSimulatorDefault);
-  EXPECT_EQ(APIEnable, (Strings{"a", "b"}));
-  EXPECT_EQ(Remote, (std::map<std::string, API>{
-                        {"a", {"a", "", "", {}, false}},
-                        {"b", {"b", "", "", {"x", "y"}, false}}}));
+  EXPECT_EQ(Config.Device, "/dev/ttyUSB0");
+  EXPECT_TRUE(Config.STSDebug);
+  EXPECT_EQ(Config.SimulatorInit, "k");
+  EXPECT_EQ(Config.Simulator, kSimulatorDefault);
+  EXPECT_EQ(Config.APIEnable, (Strings{"a", "b"}));
+  EXPECT_EQ(Config.Remote, (std::map<std::string, API>{
+                               {"a", {"a", "", "", {}, false}},
+                               {"b", {"b", "", "", {"x", "y"}, false}}}));
 }
 
 // The text of `s` as a POSIX regular expression that matches only it.

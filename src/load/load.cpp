@@ -60,14 +60,15 @@ base::Result<void> loadKeys(const std::string& file) {
       pause();
       continue;
     }
-    if (env::STSDebug) {
+    if (env::Config.STSDebug) {
       sts6::Reply q = sts6::Query("SM?KQ%s~", {slot});
       if (!q.ok()) {
         return std::unexpected(
             base::Wrapf(*q.err, "error {} Query KEK Slot: {}", q.err->Text(),
-                        sts6::GoSyntax(q.res)));
+                        sts6::ResponseText(q.res)));
       }
-      base::Logf("status of key slot {}: {}\n", slot, sts6::GoSyntax(q.res));
+      base::Logf("status of key slot {}: {}\n", slot,
+                 sts6::ResponseText(q.res));
       pause();
     }
     std::string key = sts6::PrStr(*line);

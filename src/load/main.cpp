@@ -8,9 +8,10 @@
 #include "sts6/connect.hpp"
 
 int main(int argc, char** argv) {
-  env::Init();                 // A bad settings file is a fatal stop.
-  sts6::Connect(env::Device);  // Before the arguments: returns only when open.
-  if (argc < 2) {              // Further arguments are ignored.
+  env::Init();  // A bad settings file is a fatal stop.
+  sts6::Connect(
+      env::Config.Device);  // Before the arguments: returns only when open.
+  if (argc < 2) {           // Further arguments are ignored.
     const char* name = argc > 0 ? argv[0] : "load";
     base::WriteAll(STDERR_FILENO,
                    fmt::format("usage: {} vkload-resp.txt\n", name));

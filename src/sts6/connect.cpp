@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/log.hpp"
@@ -45,31 +46,70 @@ bool tcpAt(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+Link openLink(Mode mode, int fd) {
+  Link l;
+  l.mode = mode;
+  (mode == Mode::kSerial ? l.device : l.server) = fd;
+  l.writer = Writer{fd};
+  l.reader = newReader(fd);
+  return l;
+}
+
 Reader newReader(int fd) {
   Reader r;
   r.fd = fd;
   return r;
 }
 
-base::Result<unsigned char> readByte(Reader& r) {
-  while (r.pos == r.end) {
+namespace {
+
+// Refills the buffer once it is empty.
+base::Result<void> fill(Reader& r) {
+  for (;;) {
     ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(base::Errorf("{}", std::strerror(errno)));
     if (n == 0) return std::unexpected(base::Errorf("EOF"));
     r.pos = 0;
     r.end = static_cast<std::size_t>(n);
+    return {};
   }
-  return r.buf[r.pos++];
 }
 
-base::Result<void> readUntil(Reader& r, unsigned char delim, std::string& out) {
+}  // namespace
+
+base::Result<void> readLine(Reader& r, std::string& out) {
   for (;;) {
-    base::Result<unsigned char> b = readByte(r);
-    if (!b) return std::unexpected(b.error());
-    out += static_cast<char>(*b);
-    if (*b == delim) return {};
+    if (r.pos == r.end) {
+      if (base::Result<void> filled = fill(r); !filled) return filled;
+    }
+    const unsigned char* start = r.buf.data() + r.pos;
+    const std::size_t avail = r.end - r.pos;
+    const auto* cr =
+        static_cast<const unsigned char*>(std::memchr(start, '\r', avail));
+    const std::size_t take =
+        cr == nullptr ? avail : static_cast<std::size_t>(cr - start) + 1;
+    out.append(reinterpret_cast<const char*>(start), take);
+    r.pos += take;
+    if (cr != nullptr) return {};
   }
+}
+
+base::Result<std::string> readSome(Reader& r, std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t got = 0;
+  while (got < size) {
+    if (r.pos == r.end) {
+      if (base::Result<void> filled = fill(r); !filled) {
+        return std::unexpected(filled.error());
+      }
+    }
+    const std::size_t take = std::min(size - got, r.end - r.pos);
+    std::memcpy(out.data() + got, r.buf.data() + r.pos, take);
+    got += take;
+    r.pos += take;
+  }
+  return out;
 }
 
 void writeAll(Writer& w, std::string_view data) {
@@ -119,33 +159,46 @@ void Connect(const std::string& device_text) {
 }
 
 void Close() {
-  // The handles stay named, so the mode is kept, but writer and reader
-  // lose their descriptor: a use after Close fails instead of reaching a
-  // descriptor number the system has handed out again.
-  if (writer.fd < 0) return;
-  if (device >= 0) {
+  if (link.mode == Mode::kClosed) return;
+  if (link.mode == Mode::kSerial) {
     int rc;
     do {
-      rc = ::flock(device, LOCK_UN);
+      rc = ::flock(link.device, LOCK_UN);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) base::Fatalf("unlock err: {}\n", std::strerror(errno));
-    ::close(device);
+    ::close(link.device);
+  } else {
+    ::close(link.server);
   }
-  if (server >= 0) ::close(server);
-  writer.fd = -1;
-  reader = newReader(-1);
+  // Everything else stays as it was; Send and Recv go by the mode and
+  // never reach the closed descriptor, whose number the system may hand
+  // out again.
+  link.mode = Mode::kClosed;
 }
 
 void Send(std::string_view cmd) {
-  if (device >= 0) {
-    devSend(cmd);
-  } else {
-    netSend(cmd);
+  switch (link.mode) {
+    case Mode::kSerial:
+      devSend(cmd);
+      return;
+    case Mode::kNetwork:
+      netSend(cmd);
+      return;
+    case Mode::kClosed:
+      return;  // Nowhere to send; Recv then stops.
   }
 }
 
 std::string Recv() {
-  return device >= 0 ? devRecv() : netRecv();
+  switch (link.mode) {
+    case Mode::kSerial:
+      return devRecv();
+    case Mode::kNetwork:
+      return netRecv();
+    case Mode::kClosed:
+      break;
+  }
+  base::Fatalf("recv error link not open");
 }
 
 }  // namespace sts6

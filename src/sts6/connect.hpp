@@ -14,11 +14,13 @@ namespace sts6 {
 // last colon must be a dotted-decimal address, what follows a port up to
 // 65535), a serial device when it names a device node, a Unix-domain socket
 // when it names a socket. Returns only with the connection open; otherwise
-// the process has stopped. Called once.
+// the process has stopped, with "expected serial device or unix domain
+// socket <device>", "can't connect server: <reason>" or one of the serial
+// set-up messages. Called once.
 void Connect(const std::string& device);
 
 // Releases the lock and closes the connection; does nothing when nothing
-// is open. A failed unlock is a fatal stop.
+// is open. A failed unlock is a fatal stop: "unlock err: <reason>".
 void Close();
 
 // Sends one command text with its checksum, in the form of the link's
@@ -27,9 +29,10 @@ void Close();
 void Send(std::string_view cmd);
 
 // Reads one reply. Serial mode: up to and including the first carriage
-// return; a failed read is logged and yields what was read so far. Network
-// mode: one frame's payload; a failed read is a fatal stop. Between
-// `Connect` and `Close`.
+// return; a failed read is logged ("read errorEOF") and yields what was
+// read so far. Network mode: one frame's payload; a failed read is a fatal
+// stop ("recv error EOF"). Between `Connect` and `Close`; after `Close` it
+// stops the process with "recv error link not open".
 std::string Recv();
 
 }  // namespace sts6

@@ -34,7 +34,6 @@ using testing::LogLineRegex;
 using testing::PeerPending;
 using testing::PeerRead;
 using testing::PeerWrite;
-using testing::ResetLink;
 using testing::StderrCapture;
 
 std::string bytes(std::initializer_list<unsigned char> list) {
@@ -107,10 +106,10 @@ int listenTCP(int& port) {
 // test starts and ends with it forgotten and its descriptors closed.
 class ConnectTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetLink(); }
+  void SetUp() override { link = Link{}; }
   void TearDown() override {
     Close();
-    ResetLink();
+    link = Link{};
     if (!saved_path_.empty()) ::setenv("PATH", saved_path_.c_str(), 1);
   }
   // Puts a shell script named stty first on the command search path.
@@ -134,10 +133,10 @@ TEST_F(ConnectTest, NeitherDeviceNorSocketStops) {
   std::ofstream(file) << "x";
   const std::string fifo = dir.path + "/fifo";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
-  const std::string link = dir.path + "/link";
-  fs::create_symlink(file, link);
+  const std::string alias = dir.path + "/link";
+  fs::create_symlink(file, alias);
   for (const std::string& path :
-       {file, dir.path, fifo, link, dir.path + "/missing",
+       {file, dir.path, fifo, alias, dir.path + "/missing",
         std::string("localhost:5100"), std::string("192.0.2.7")}) {
     EXPECT_EXIT(
         Connect(path), ::testing::ExitedWithCode(1),
@@ -149,21 +148,27 @@ TEST_F(ConnectTest, NeitherDeviceNorSocketStops) {
 TEST_F(ConnectTest, UnixSocketThroughSymlink) {
   const std::string sock = dir.path + "/module.sock";
   const int listener = listenUnix(sock);
-  const std::string link = dir.path + "/link";
-  fs::create_symlink(sock, link);
-  Connect(link);
+  const std::string alias = dir.path + "/link";
+  fs::create_symlink(sock, alias);
+  Connect(alias);
   const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(peer, 0);
-  EXPECT_EQ(-1, device);
-  ASSERT_GE(server, 0);
-  testing::BoundReads(server);
+  EXPECT_EQ(Mode::kNetwork, link.mode);
+  EXPECT_EQ(-1, link.device);
+  ASSERT_GE(link.server, 0);
+  testing::BoundReads(link.server);
 
   PeerWrite(peer, Frame("SM!GL00~ABCD\r"));
   Send("SM?GL");
   EXPECT_EQ("SM!GL00~ABCD\r", Recv());
   EXPECT_EQ(*NetFrame("SM?GL"), PeerRead(peer, 18));
+  const int server = link.server;
   Close();
   EXPECT_EQ("", PeerRead(peer, 1));  // End of input: the link is closed.
+  // The values stay; only the mode says the link is closed.
+  EXPECT_EQ(Mode::kClosed, link.mode);
+  EXPECT_EQ(server, link.server);
+  EXPECT_EQ(server, link.writer.fd);
   ::close(peer);
   ::close(listener);
 }
@@ -174,8 +179,9 @@ TEST_F(ConnectTest, TCPAddress) {
   Connect("127.0.0.1:" + std::to_string(port));
   const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(peer, 0);
-  EXPECT_EQ(-1, device);
-  EXPECT_EQ(FD_CLOEXEC, ::fcntl(server, F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(Mode::kNetwork, link.mode);
+  EXPECT_EQ(-1, link.device);
+  EXPECT_EQ(FD_CLOEXEC, ::fcntl(link.server, F_GETFD) & FD_CLOEXEC);
   Send("");
   EXPECT_EQ(bytes({0x00, 0x0B}) + kHead + "0000\r", PeerRead(peer, 13));
   Close();
@@ -288,13 +294,14 @@ TEST_F(ConnectTest, SerialDeviceWithRealStty) {
   Pty pty;
   ASSERT_TRUE(lockFree(pty.slave));
   Connect(pty.slave);
-  EXPECT_GE(device, 0);
-  EXPECT_EQ(-1, server);
-  EXPECT_EQ(FD_CLOEXEC, ::fcntl(device, F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(Mode::kSerial, link.mode);
+  EXPECT_GE(link.device, 0);
+  EXPECT_EQ(-1, link.server);
+  EXPECT_EQ(FD_CLOEXEC, ::fcntl(link.device, F_GETFD) & FD_CLOEXEC);
   EXPECT_FALSE(lockFree(pty.slave));
 
   termios t{};
-  ASSERT_EQ(0, ::tcgetattr(device, &t));
+  ASSERT_EQ(0, ::tcgetattr(link.device, &t));
   EXPECT_EQ(B115200, ::cfgetospeed(&t));
   EXPECT_EQ(0u, t.c_lflag & (ICANON | ECHO | ISIG));
   EXPECT_EQ(0u, t.c_oflag & (OPOST | OCRNL | ONLCR | ONOCR | ONLRET));
@@ -304,7 +311,7 @@ TEST_F(ConnectTest, SerialDeviceWithRealStty) {
   Send("SM?GL");
   EXPECT_EQ("SM?GL6991\r", PeerRead(pty.master, 10));
   PeerWrite(pty.master, "SM!GL00~ABCD\rSM!");
-  ASSERT_TRUE(readable(device));
+  ASSERT_TRUE(readable(link.device));
   EXPECT_EQ("SM!GL00~ABCD\r", Recv());
   Close();
   EXPECT_TRUE(lockFree(pty.slave));
@@ -325,7 +332,8 @@ TEST_F(ConnectTest, SttyGetsElevenWordsAndNullStreams) {
                 "\n115200\nraw\n-echo\n-opost\n-isig\n-ocrnl\n-onlcr\n"
                 "-onocr\n-onlret\n/dev/null\n/dev/null\n/dev/null\n",
             got);
-  EXPECT_GE(device, 0);
+  EXPECT_EQ(Mode::kSerial, link.mode);
+  EXPECT_GE(link.device, 0);
 }
 
 TEST_F(ConnectTest, SttyFailuresStopBeforeOpening) {
@@ -345,10 +353,10 @@ TEST_F(ConnectTest, SttyFailuresStopBeforeOpening) {
 TEST_F(ConnectTest, DeviceNodesTakeSerialPath) {
   // A failing stty shows the serial path was taken, before any open.
   Pty pty;
-  const std::string link = dir.path + "/tty";
-  fs::create_symlink(pty.slave, link);
+  const std::string alias = dir.path + "/tty";
+  fs::create_symlink(pty.slave, alias);
   FakeStty("exit 3");
-  for (const std::string& node : {pty.slave, link}) {
+  for (const std::string& node : {pty.slave, alias}) {
     EXPECT_EXIT(Connect(node), ::testing::ExitedWithCode(1),
                 LogLineRegex("can't stty device exit status 3\n"))
         << node;
@@ -378,18 +386,18 @@ TEST_F(ConnectTest, CloseWithNothingOpenDoesNothing) {
   Close();
   Close();
   EXPECT_EQ("", capture.Take());
-  EXPECT_EQ(-1, device);
-  EXPECT_EQ(-1, server);
+  EXPECT_EQ(Mode::kClosed, link.mode);
+  EXPECT_EQ(-1, link.device);
+  EXPECT_EQ(-1, link.server);
 }
 
 TEST_F(ConnectTest, FailedUnlockStops) {
   const int closed = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   ::close(closed);
-  device = closed;
-  writer = Writer{closed};
+  link = openLink(Mode::kSerial, closed);
   EXPECT_EXIT(Close(), ::testing::ExitedWithCode(1),
               LogLineRegex("unlock err: Bad file descriptor\n"));
-  ResetLink();
+  link = Link{};
 }
 
 class SerialLinkTest : public LinkTest {};
@@ -417,8 +425,7 @@ TEST_F(SerialLinkTest, EndOfInputIsLoggedNotFatal) {
 
 TEST_F(SerialLinkTest, ReadErrorCarriesSystemText) {
   Pty pty;
-  device = pty.master;
-  reader = newReader(pty.master);
+  link = openLink(Mode::kSerial, pty.master);
   // The master side reports an I/O error once no slave is open.
   const int slave = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ::close(slave);
@@ -426,12 +433,12 @@ TEST_F(SerialLinkTest, ReadErrorCarriesSystemText) {
   StderrCapture capture;
   EXPECT_EQ("", devRecv());
   EXPECT_EQ("read errorInput/output error\n", capture.Take());
-  ResetLink();
+  link = Link{};
 }
 
 TEST_F(SerialLinkTest, DebugLines) {
   UseSerial();
-  env::STSDebug = true;
+  env::Config.STSDebug = true;
   PeerWrite(peer, "SM!GL00~ABCD\r");
   StderrCapture capture;
   devSend("SM?GL");
@@ -479,14 +486,26 @@ TEST_F(NetworkLinkTest, ReplyFrames) {
       {"payload kept unchanged",
        bytes({0x00, 0x09}) + kHead + std::string("\r\0~", 3),
        std::string("\r\0~", 3)},
+      {"longest payload, over many buffers",
+       Frame(std::string(kMaxPayload, 'z')), std::string(kMaxPayload, 'z')},
   };
   UseNetwork();
   for (const Case& c : cases) {
     PeerWrite(peer, c.wire + "next");
     EXPECT_EQ(c.want, netRecv()) << c.what;
     // Bytes behind the frame stay for the next reply.
-    EXPECT_EQ("next", readSome(reader, 4)) << c.what;
+    EXPECT_EQ("next", readSome(link.reader, 4).value_or("failed")) << c.what;
   }
+}
+
+// readSome reports a failure and leaves the stop to netRecv.
+TEST_F(NetworkLinkTest, ReadSomeGivesTheFailure) {
+  UseNetwork();
+  PeerWrite(peer, "abc");
+  PeerHangUp();
+  base::Result<std::string> got = readSome(link.reader, 5);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ("EOF", got.error().Text());
 }
 
 TEST_F(NetworkLinkTest, ZeroSkipHappensOnce) {
@@ -516,7 +535,7 @@ TEST_F(NetworkLinkTest, ClosedMidReplyStops) {
 
 TEST_F(NetworkLinkTest, DebugLines) {
   UseNetwork();
-  env::STSDebug = true;
+  env::Config.STSDebug = true;
   PeerWrite(peer, bytes({0x00, 0x00, 0x0C}) + kHead + "ABC\rEF");
   StderrCapture capture;
   netSend("SM?GL");
@@ -543,12 +562,23 @@ TEST_F(NetworkLinkTest, SendAndRecvFollowTheMode) {
   Send("SM?GL");
   EXPECT_EQ("R\r", Recv());
   EXPECT_EQ(*NetFrame("SM?GL"), PeerPending(peer));
-  ResetLink();
   UseSerial();
   PeerWrite(peer, "S\r");
   Send("SM?GL");
   EXPECT_EQ("S\r", Recv());
   EXPECT_EQ(SerialLine("SM?GL"), PeerPending(peer));
+}
+
+// After Close nothing is sent, and a receive is a fatal stop rather than a
+// read of a descriptor the system may have handed out again.
+TEST_F(NetworkLinkTest, ClosedLinkSendsNothingAndCannotReceive) {
+  UseNetwork();
+  link.mode = Mode::kClosed;
+  PeerWrite(peer, Frame("R\r"));
+  Send("SM?GL");
+  EXPECT_EQ("", PeerPending(peer));
+  EXPECT_EXIT(Recv(), ::testing::ExitedWithCode(1),
+              LogLineRegex("recv error link not open"));
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ std::string Frame(std::string_view payload);
 // `cmd` is longer than kMaxNetCommand bytes, since its length would not fit.
 base::Result<std::string> NetFrame(std::string_view cmd);
 
-// Upper-case hex digits of every byte, no separators ("%X" of bytes).
+// Two upper-case hex digits for every byte, no separators: "0D0A" for a
+// carriage return and a line feed.
 std::string Hex(std::string_view bytes);
 
 }  // namespace sts6

@@ -23,7 +23,7 @@ TEST(Frame, SerialLines) {
   }
 }
 
-TEST(Frame, WorkedExampleNetFrame) {
+TEST(Frame, SMGLFrameIsLengthHeaderLineAndCR) {
   base::Result<std::string> frame = NetFrame("SM?GL");
   ASSERT_TRUE(frame.has_value());
   EXPECT_EQ(bytes({0x00, 0x10}) + kHead + "SM?GL6991\r", *frame);

@@ -26,43 +26,59 @@ struct Writer {
   int fd = -1;
 };
 
-// The open serial device, or -1. Serial mode holds exactly when it is set.
-inline int device = -1;
-// The open stream connection (TCP or Unix-domain), or -1.
-inline int server = -1;
-// Over whichever of device or server is open; -1 again after Close.
-inline Writer writer;
-inline Reader reader;
+// Which form Send and Recv use: none before Connect and after Close.
+enum class Mode { kClosed, kSerial, kNetwork };
+
+// The one connection. In serial mode `device` is the open device and
+// `server` is -1; in network mode the other way round; writer and reader
+// work over whichever is open. Close only sets the mode back to kClosed:
+// the other values stay as they were, and nothing reads them once closed.
+struct Link {
+  Mode mode = Mode::kClosed;
+  int device = -1;
+  int server = -1;
+  Writer writer;
+  Reader reader;
+};
+
+// The process's link: set by serial or dial, closed by Close. A test
+// forgets it by assigning a fresh record.
+inline Link link;
+
+// A link in `mode` (serial or network) over the open descriptor `fd`.
+Link openLink(Mode mode, int fd);
 
 // A reader over `fd` with an empty buffer.
 Reader newReader(int fd);
 
-// The next byte. The error describes the failure: "EOF" at the end of the
-// input, the system's text for a read error.
-base::Result<unsigned char> readByte(Reader& r);
+// Appends to `out` every byte up to and including the first carriage
+// return. On a failure `out` holds what was read before it, and the error
+// says why: "EOF" at the end of the input, the system's text for a read
+// error.
+base::Result<void> readLine(Reader& r, std::string& out);
 
-// Appends to `out` every byte up to and including the first `delim`. On a
-// failure `out` holds what was read before it and the error describes it
-// as readByte does.
-base::Result<void> readUntil(Reader& r, unsigned char delim, std::string& out);
-
-// Exactly `size` bytes, taken one at a time. A byte that cannot be read
-// is a fatal stop: "recv error %s".
-std::string readSome(Reader& r, std::size_t size);
+// Exactly `size` bytes. On a failure, what was read is lost and the error
+// says why, as for readLine.
+base::Result<std::string> readSome(Reader& r, std::size_t size);
 
 // Writes all of `data`, retrying short writes; errors are ignored. A
 // closed peer never raises SIGPIPE.
 void writeAll(Writer& w, std::string_view data);
 
 // Serial form: the command, its CRC digits and a carriage return; the
-// reply up to and including its carriage return ("read error..." logged
-// on a failure, and what was read returned). Debug lines with STSDebug.
+// reply up to and including its carriage return. A failed read is logged
+// as "read error" followed at once by the reason ("read errorEOF"), and
+// what was read before it is returned. With STSDebug, "SEND <line>" and
+// "RECV <reply>" are logged.
 void devSend(std::string_view cmd);
 std::string devRecv();
 
 // Network form: the command in one frame (a command too long for a frame
 // is logged and not sent); the payload of one reply frame. A failed read
-// or a length below 6 is a fatal stop. Debug lines with STSDebug.
+// is a fatal stop, "recv error EOF" for instance, and so is a length below
+// 6: "recv error reply length 3 is shorter than its header". With
+// STSDebug, the lines "SEND <text><CRC> <frame in hex>" and "RECV <length
+// and header in hex> <payload in hex> <payload>" are logged.
 void netSend(std::string_view cmd);
 std::string netRecv();
 
@@ -76,8 +92,8 @@ bool isTCPAddress(std::string_view device);
 // failure ("dial tcp 127.0.0.1:1: Connection refused").
 base::Result<int> openStream(std::string_view kind, const std::string& addr);
 
-// Connects with openStream and sets server, writer and reader. A failure
-// is a fatal stop: "can't connect server: %s".
+// Connects with openStream and opens the link in network mode. A failure
+// is a fatal stop: "can't connect server: " and the reason.
 void dial(std::string_view kind, const std::string& addr);
 
 // Runs stty on `file` with the link's settings. The error describes the
@@ -85,8 +101,9 @@ void dial(std::string_view kind, const std::string& addr);
 base::Result<void> runStty(const std::string& file);
 
 // Sets up the serial device `file`: stty, open, exclusive lock (waiting
-// for another holder), then sets device, writer and reader. Each failure
-// is a fatal stop with its own message.
+// for another holder), then opens the link in serial mode. Each failure is
+// a fatal stop: "can't stty device ", "con't open device " or "con't lock
+// device ", then the reason and a line feed.
 void serial(const std::string& file);
 
 }  // namespace sts6

@@ -22,14 +22,6 @@
 
 namespace sts6::testing {
 
-// Forgets every handle of the link without closing it.
-inline void ResetLink() {
-  device = -1;
-  server = -1;
-  writer = Writer{};
-  reader = newReader(-1);
-}
-
 // Makes every read on `fd` give up after ten seconds, so a test that
 // waits for bytes that never come fails instead of hanging.
 inline void BoundReads(int fd) {
@@ -75,40 +67,33 @@ inline std::string PeerPending(int fd) {
   return out;
 }
 
-// The link over a socketpair: `link` is the tool's end, `peer` the
-// module's. Everything is closed and forgotten afterwards.
+// The link over a socketpair: `tool` is the tool's end, `peer` the
+// module's. The link and the settings start fresh, and everything is
+// closed and forgotten afterwards.
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetLink();
-    env::STSDebug = false;
+    link = Link{};
+    env::Config = env::Settings{};
     int fds[2];
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
-    link = fds[0];
+    tool = fds[0];
     peer = fds[1];
-    BoundReads(link);
+    BoundReads(tool);
   }
   void TearDown() override {
-    if (link >= 0) ::close(link);
+    if (tool >= 0) ::close(tool);
     if (peer >= 0) ::close(peer);
-    ResetLink();
-    env::STSDebug = false;
+    link = Link{};
+    env::Config = env::Settings{};
   }
-  // Serial mode uses `link` as the device, network mode as the server.
-  void UseSerial() {
-    device = link;
-    writer = Writer{link};
-    reader = newReader(link);
-  }
-  void UseNetwork() {
-    server = link;
-    writer = Writer{link};
-    reader = newReader(link);
-  }
+  // Serial mode uses `tool` as the device, network mode as the server.
+  void UseSerial() { link = openLink(Mode::kSerial, tool); }
+  void UseNetwork() { link = openLink(Mode::kNetwork, tool); }
   // No more bytes from the module.
   void PeerHangUp() { ::shutdown(peer, SHUT_WR); }
 
-  int link = -1;
+  int tool = -1;
   int peer = -1;
 };
 

@@ -92,6 +92,13 @@ base::Result<int> dialTCP(const std::string& addr) {
   return connectTo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, what);
 }
 
+// Exactly `size` bytes of the reply; a failure stops the process.
+std::string recvBytes(std::size_t size) {
+  base::Result<std::string> bytes = readSome(link.reader, size);
+  if (!bytes) base::Fatalf("recv error {}", bytes.error().Text());
+  return std::move(*bytes);
+}
+
 }  // namespace
 
 base::Result<int> openStream(std::string_view kind, const std::string& addr) {
@@ -103,20 +110,7 @@ base::Result<int> openStream(std::string_view kind, const std::string& addr) {
 void dial(std::string_view kind, const std::string& addr) {
   base::Result<int> fd = openStream(kind, addr);
   if (!fd) base::Fatalf("can't connect server: {}", fd.error().Text());
-  server = *fd;
-  writer = Writer{*fd};
-  reader = newReader(*fd);
-}
-
-std::string readSome(Reader& r, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  while (out.size() < size) {
-    base::Result<unsigned char> b = readByte(r);
-    if (!b) base::Fatalf("recv error {}", b.error().Text());
-    out += static_cast<char>(*b);
-  }
-  return out;
+  link = openLink(Mode::kNetwork, *fd);
 }
 
 void netSend(std::string_view cmd) {
@@ -126,17 +120,17 @@ void netSend(std::string_view cmd) {
     base::Logf("{}", frame.error().Text());
     return;
   }
-  if (env::STSDebug) {
+  if (env::Config.STSDebug) {
     base::Logf("SEND {}{:04X} {}\n", cmd, crc16::ChecksumSTS(cmd), Hex(*frame));
   }
-  writeAll(writer, *frame);
+  writeAll(link.writer, *frame);
 }
 
 std::string netRecv() {
-  std::string head = readSome(reader, 2);
+  std::string head = recvBytes(2);
   // A stray zero byte ahead of a short frame: skip it, once.
   if (head[0] == '\0' && head[1] == '\0') {
-    head = head.substr(1) + readSome(reader, 1);
+    head = head.substr(1) + recvBytes(1);
   }
   const std::size_t len =
       static_cast<std::size_t>(static_cast<unsigned char>(head[0])) * 256 +
@@ -144,9 +138,9 @@ std::string netRecv() {
   if (len < kHeader.size()) {
     base::Fatalf("recv error reply length {} is shorter than its header", len);
   }
-  head += readSome(reader, kHeader.size());
-  std::string payload = readSome(reader, len - kHeader.size());
-  if (env::STSDebug) {
+  head += recvBytes(kHeader.size());
+  std::string payload = recvBytes(len - kHeader.size());
+  if (env::Config.STSDebug) {
     base::Logf("RECV {} {} {}\n", Hex(head), Hex(payload), payload);
   }
   return payload;

@@ -105,7 +105,7 @@ Reply ParseReply(const std::string& cmd, const std::string& reply) {
   if (*status != 0) {
     res.ID = reply.substr(0, 5);
     res.Status = *status;
-    base::Error err = base::Errorf("sts6: {}", GoSyntax(res));
+    base::Error err = base::Errorf("sts6: {}", ResponseText(res));
     return failed(std::move(res), std::move(err));
   }
   if (reply.size() < kHeadSize + kTailSize) {
@@ -140,14 +140,14 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
         base::Errorf("command format {} expects {} argument(s), got {}",
                      base::Quote(format), want, args.size()));
   }
-  if (device < 0 && cmd.size() > kMaxNetCommand) {
+  if (link.mode == Mode::kNetwork && cmd.size() > kMaxNetCommand) {
     return failed(std::move(res), NetFrame(cmd).error());
   }
   Send(cmd);
   return ParseReply(cmd, Recv());
 }
 
-std::string GoSyntax(const Response& r) {
+std::string ResponseText(const Response& r) {
   std::string body = "[]string(nil)";
   if (!r.Body.empty()) {
     body = "[]string{";

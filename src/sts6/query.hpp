@@ -32,25 +32,31 @@ struct Reply {
 
 // Fills each "%s" of `format` in turn with the next of `args` (the
 // arguments are not scanned again), sends the command and reads its reply.
-// Errors: "recv" for an empty reply, "undefined error: %s: %s",
-// "status code %v: %w", "sts6: %#v" for a status other than 0, and an error
-// showing the reply when it is too short to hold its parts. In network mode
-// a command too long for one frame is refused and nothing is sent. Never
-// stops the process itself. Between `Connect` and `Close`.
+// Errors, for the reply: "recv" when it is empty; "undefined error: OK:
+// <reply>" when its status characters are two non-digits (OK here);
+// "status code 1x: parsing "1x": invalid syntax" when they are no other
+// number; "sts6: " and the record as ResponseText writes it for a status
+// other than 0; "short reply: " and the reply in quotes when it is too
+// short to hold its parts. Before sending: "command format <format in
+// quotes> expects 2 argument(s), got 1" when the count of "%s" differs
+// from that of `args`, and in network mode "command too long for a network
+// frame: 65525 bytes"; nothing is sent then. Never stops the process
+// itself. Between `Connect` and `Close`.
 Reply Query(std::string_view format, const std::vector<std::string>& args = {});
 
 // The command text Query sends for `format` and `args`: "%%" gives one
 // "%", a "%s" without an argument left stays as written, any other text is
-// copied. Query refuses a format whose "%s" count differs from args.size().
+// copied.
 std::string FormatCommand(std::string_view format,
                           const std::vector<std::string>& args);
 
 // Takes a reply text apart as Query does, for a command `cmd` already sent.
 Reply ParseReply(const std::string& cmd, const std::string& reply);
 
-// The record in source-like form:
-// sts6.Response{ID:"…", Status:…, Send:"…", Recv:"…", Body:[]string(nil)},
-// with a filled Body as []string{"…", "…"}.
-std::string GoSyntax(const Response& r);
+// The record as the error for a status other than 0 shows it:
+// sts6.Response{ID:"ABCDE", Status:26, Send:"SM?GAN7~", Recv:"ABCDE26\r",
+// Body:[]string(nil)}, the texts quoted with backslash escapes; a filled
+// Body is written []string{"Pa", ""}.
+std::string ResponseText(const Response& r);
 
 }  // namespace sts6

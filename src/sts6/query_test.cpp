@@ -13,7 +13,6 @@ using testing::LinkTest;
 using testing::PeerPending;
 using testing::PeerRead;
 using testing::PeerWrite;
-using testing::ResetLink;
 using testing::StderrCapture;
 
 // A module reply: identifier, status, fields joined by "~", then "~", the
@@ -120,7 +119,7 @@ TEST(ParseReply, EveryWayOut) {
   }
 }
 
-TEST(ParseReply, WorkedExampleRendering) {
+TEST(ParseReply, StatusErrorShowsTheWholeRecord) {
   const Reply got = ParseReply("SM?GAN7~", "ABCDE26\r");
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(
@@ -136,17 +135,17 @@ TEST(ParseReply, StatusErrorKeepsReaderErrorAsCause) {
   EXPECT_EQ("parsing \"1x\": invalid syntax", got.err->cause->Text());
 }
 
-TEST(GoSyntax, RendersFieldsAndEscapes) {
+TEST(ResponseText, RendersFieldsAndEscapes) {
   const Response r{
       "A\"B\\C", -12, "SM?\t\x01", "\x7F\xFF\xC3\xA9", {"Pa", "", "P\"q"}};
   EXPECT_EQ(
       "sts6.Response{ID:\"A\\\"B\\\\C\", Status:-12, Send:\"SM?\\t\\x01\", "
       "Recv:\"\\x7f\\xff\xC3\xA9\", Body:[]string{\"Pa\", \"\", \"P\\\"q\"}}",
-      GoSyntax(r));
+      ResponseText(r));
   EXPECT_EQ(
       "sts6.Response{ID:\"\", Status:0, Send:\"\", Recv:\"\", "
       "Body:[]string(nil)}",
-      GoSyntax(Response{}));
+      ResponseText(Response{}));
 }
 
 TEST(FormatCommand, FillsPlaceholdersInTurn) {
@@ -251,7 +250,7 @@ TEST_F(QueryTest, EmptySerialReplyIsRecvError) {
 
 TEST_F(QueryTest, SendNeverHoldsChecksum) {
   for (bool serial : {true, false}) {
-    ResetLink();
+    link = Link{};
     serial ? UseSerial() : UseNetwork();
     const std::string reply = moduleReply("SM!GA", "00", {"Px"});
     PeerWrite(peer, serial ? reply : Frame(reply));

@@ -93,25 +93,23 @@ void serial(const std::string& file) {
     base::Fatalf("con't lock device {}\n",
                  base::SysError("flock " + file, errno).Text());
   }
-  device = fd;
-  writer = Writer{fd};
-  reader = newReader(fd);
+  link = openLink(Mode::kSerial, fd);
 }
 
 void devSend(std::string_view cmd) {
   std::string line = SerialLine(cmd);
-  if (env::STSDebug) {
+  if (env::Config.STSDebug) {
     base::Logf("SEND {}\n", std::string_view(line).substr(0, line.size() - 1));
   }
-  writeAll(writer, line);
+  writeAll(link.writer, line);
 }
 
 std::string devRecv() {
   std::string reply;
-  if (base::Result<void> done = readUntil(reader, '\r', reply); !done) {
+  if (base::Result<void> done = readLine(link.reader, reply); !done) {
     base::Logf("read error{}", done.error().Text());
   }
-  if (env::STSDebug) base::Logf("RECV {}\n", reply);
+  if (env::Config.STSDebug) base::Logf("RECV {}\n", reply);
   return reply;
 }
 

@@ -184,7 +184,7 @@ TEST_P(LinkTest, DebugLogsEveryLine) {
   }
   std::string err = StripLogPrefix(run.err);
   EXPECT_EQ(want, err);
-  // The worked example, spelt out rather than computed.
+  // The first line for SM?GL, spelt out rather than computed.
   std::string first = GetParam() == Link::Pty
                           ? "SEND SM?GL6991\n"
                           : "SEND SM?GL6991 "

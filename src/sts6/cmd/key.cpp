@@ -147,8 +147,8 @@ base::Result<std::vector<api::Key>> readAllKeys() {
 }
 
 void Init() {
-  if (!env::SimulatorInit.empty()) {
-    Keys = simulatorInit(env::SimulatorInit);
+  if (!env::Config.SimulatorInit.empty()) {
+    Keys = simulatorInit(env::Config.SimulatorInit);
     return;
   }
   base::Result<std::vector<api::Key>> keys = readAllKeys();
