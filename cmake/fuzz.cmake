@@ -47,7 +47,8 @@ set(TALLY_FUZZ_TARGETS
   "armor:solicit_job"
   "keyfile:module"
   "smsim:module"
-  "simwire:module")
+  "simwire:module"
+  "settings:env")
 
 if(TALLY_FUZZ)
   add_custom_target(fuzz_all)

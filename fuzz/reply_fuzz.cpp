@@ -87,14 +87,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const sts6::Reply r = sts6::ParseReply(cmd, reply);
   FUZZ_CHECK(r.res.Send == cmd);
   FUZZ_CHECK(r.res.Recv == reply);
-  FUZZ_CHECK(sts6::GoSyntax(r.res).starts_with("sts6.Response{ID:\""));
+  FUZZ_CHECK(sts6::ResponseText(r.res).starts_with("sts6.Response{ID:\""));
   checkAttributes(reply);
   if (!r.ok()) {
     FUZZ_CHECK(!r.err->Text().empty());
     FUZZ_CHECK(r.res.Body.empty());
     if (r.res.Status != 0) {
       FUZZ_CHECK(r.res.ID == reply.substr(0, 5));
-      FUZZ_CHECK(r.err->Text() == "sts6: " + sts6::GoSyntax(r.res));
+      FUZZ_CHECK(r.err->Text() == "sts6: " + sts6::ResponseText(r.res));
     }
     return 0;
   }

@@ -497,6 +497,52 @@ TEST(Parse, NestingDepth) {
   }
 }
 
+// toml++ 3.3 tests characters for white space with a table that has no
+// answer (undefined behaviour) for many non-ASCII characters; Parse refuses
+// them wherever the reader would ask: outside string values and comments,
+// in quoted keys, in multi-line basic strings. String values and comments
+// take them.
+TEST(Parse, CharactersTheReaderCannotTest) {
+  const std::string refused =
+      "this character is taken only in a string value or a comment";
+  struct Case {
+    const char* name;
+    std::string toml;
+    std::string err;  // Empty: read, with the device setting above it.
+  };
+  const Case cases[] = {
+      {"in a basic string", "a = \"caf\u00e9 \u0416\"\n", ""},
+      {"in a literal string", "a = 'caf\u00e9'\nb = '''\n\u0416'''\n", ""},
+      {"in string values of an array and an inline table",
+       "a = ['\u00e9', \"\u0416\"]\nb = {c = '\u00e9'}\n", ""},
+      {"in a comment", "# caf\u00e9\na = 1 # \u0416\n", ""},
+      {"as a value", "a = \u00e9\n", "(2, 5): " + refused},
+      {"behind a value", "a = 'x'\u0416\n", "(2, 8): " + refused},
+      {"as a bare key", "\u00e9 = 1\n", "(2, 1): " + refused},
+      {"in a quoted key", "\"caf\u00e9\" = 1\n", "(2, 5): " + refused},
+      {"in a quoted key of an inline table", "a = {'\u00e9' = 1}\n",
+       "(2, 7): " + refused},
+      {"in a table header", "[t.'\u00e9']\n", "(2, 5): " + refused},
+      {"in a multi-line basic string", "a = \"\"\"\\\n  \u00e9\"\"\"\n",
+       "(3, 3): " + refused},
+      {"three bytes long", "a = \u1500\n", "(2, 5): " + refused},
+  };
+  for (const Case& c : cases) {
+    base::Result<Settings> got = Parse("device = 'd'\n" + c.toml);
+    if (c.err.empty()) {
+      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+      EXPECT_EQ("d", got->Device) << c.name;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ("While parsing config: " + c.err, got.error().Text()) << c.name;
+    }
+  }
+  // White space that the table does answer for is left to the reader.
+  base::Result<Settings> nbsp = Parse("a =\u00a01\n");
+  ASSERT_FALSE(nbsp.has_value());
+  EXPECT_EQ(std::string::npos, nbsp.error().Text().find(refused));
+}
+
 TEST(Load, Errors) {
   TempDir dir;
   const std::string not_found =
