@@ -22,8 +22,8 @@
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
-#include "keyfile.hpp"
 #include "module.hpp"
+#include "seed.hpp"
 #include "serve.hpp"
 
 namespace {
@@ -95,68 +95,93 @@ long number(std::string_view opt, std::string_view text, long max) {
   return v;
 }
 
+[[noreturn]] void help(Options&, const std::string&) {
+  base::WriteAll(STDOUT_FILENO, std::string(kUsage) + std::string(kHelp));
+  std::exit(0);
+}
+
+void addTcp(Options& o, const std::string& v) {
+  std::size_t colon = v.rfind(':');
+  sim::TcpAddress t{colon == std::string::npos ? "" : v.substr(0, colon), 0};
+  if (t.host.empty()) t.host = "127.0.0.1";
+  in_addr probe{};
+  if (::inet_pton(AF_INET, t.host.c_str(), &probe) != 1) {
+    usageError(fmt::format("--tcp {}: {} is not an IPv4 address", v,
+                           base::Quote(t.host)));
+  }
+  std::string port = colon == std::string::npos ? v : v.substr(colon + 1);
+  t.port = static_cast<std::uint16_t>(number("--tcp", port, 65535));
+  o.setup.tcp.push_back(t);
+}
+
+void addFail(Options& o, const std::string& v) {
+  bool ok = v.size() == 5 && v[2] == '=' && v[0] >= 'A' && v[0] <= 'Z' &&
+            v[1] >= 'A' && v[1] <= 'Z' && v[3] >= '0' && v[3] <= '9' &&
+            v[4] >= '0' && v[4] <= '9';
+  if (!ok)
+    usageError("--fail wants XX=NN: two capitals and two digits, as GL=40");
+  o.fail[v.substr(0, 2)] = (v[3] - '0') * 10 + (v[4] - '0');
+}
+
+// One command-line option: its name, whether it takes a value, and what
+// it does.
+struct Option {
+  std::string_view name;
+  bool takes_value;
+  void (*apply)(Options& o, const std::string& value);
+};
+
+constexpr Option kOptions[] = {
+    {"--help", false, help},
+    {"-h", false, help},
+    {"--unix", true,
+     [](Options& o, const std::string& v) { o.setup.unix_paths.push_back(v); }},
+    {"--tcp", true, addTcp},
+    {"--pty", true,
+     [](Options& o, const std::string& v) { o.setup.pty.push_back(v); }},
+    {"--keys", true, [](Options& o, const std::string& v) { o.keys = v; }},
+    {"--journal", true,
+     [](Options& o, const std::string& v) { o.setup.journal = v; }},
+    {"--fail", true, addFail},
+    {"--delay-ms", true,
+     [](Options& o, const std::string& v) {
+       o.setup.delay_ms = number("--delay-ms", v, 600000);
+     }},
+    {"--drop-after", true,
+     [](Options& o, const std::string& v) {
+       o.setup.drop_after = number("--drop-after", v, 1000000000);
+     }},
+    {"--zero-prefix", false,
+     [](Options& o, const std::string&) { o.setup.zero_prefix = true; }},
+};
+
+const Option* findOption(std::string_view name) {
+  for (const Option& o : kOptions) {
+    if (o.name == name) return &o;
+  }
+  return nullptr;
+}
+
 Options parseOptions(int argc, char** argv) {
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    std::optional<std::string> inline_value;
+    std::optional<std::string> inline_value;  // "--tcp=5100"
     if (std::size_t eq = arg.find('=');
         arg.starts_with("--") && eq != std::string::npos) {
       inline_value = arg.substr(eq + 1);
       arg.resize(eq);
     }
-    auto value = [&]() -> std::string {
-      if (inline_value) return *inline_value;
-      if (i + 1 >= argc) usageError(arg + " needs a value");
-      return argv[++i];
-    };
-    auto flag = [&]() {
-      if (inline_value) usageError(arg + " takes no value");
-    };
-    if (arg == "--help" || arg == "-h") {
-      flag();
-      base::WriteAll(STDOUT_FILENO, std::string(kUsage) + std::string(kHelp));
-      std::exit(0);
-    } else if (arg == "--unix") {
-      o.setup.unix_paths.push_back(value());
-    } else if (arg == "--tcp") {
-      std::string v = value();
-      std::size_t colon = v.rfind(':');
-      sim::TcpAddress t{colon == std::string::npos ? "" : v.substr(0, colon),
-                        0};
-      if (t.host.empty()) t.host = "127.0.0.1";
-      in_addr probe{};
-      if (::inet_pton(AF_INET, t.host.c_str(), &probe) != 1) {
-        usageError(fmt::format("--tcp {}: {} is not an IPv4 address", v,
-                               base::Quote(t.host)));
-      }
-      std::string port = colon == std::string::npos ? v : v.substr(colon + 1);
-      t.port = static_cast<std::uint16_t>(number("--tcp", port, 65535));
-      o.setup.tcp.push_back(t);
-    } else if (arg == "--pty") {
-      o.setup.pty.push_back(value());
-    } else if (arg == "--keys") {
-      o.keys = value();
-    } else if (arg == "--journal") {
-      o.setup.journal = value();
-    } else if (arg == "--fail") {
-      std::string v = value();
-      bool ok = v.size() == 5 && v[2] == '=' && v[0] >= 'A' && v[0] <= 'Z' &&
-                v[1] >= 'A' && v[1] <= 'Z' && v[3] >= '0' && v[3] <= '9' &&
-                v[4] >= '0' && v[4] <= '9';
-      if (!ok)
-        usageError("--fail wants XX=NN: two capitals and two digits, as GL=40");
-      o.fail[v.substr(0, 2)] = (v[3] - '0') * 10 + (v[4] - '0');
-    } else if (arg == "--delay-ms") {
-      o.setup.delay_ms = number(arg, value(), 600000);
-    } else if (arg == "--drop-after") {
-      o.setup.drop_after = number(arg, value(), 1000000000);
-    } else if (arg == "--zero-prefix") {
-      flag();
-      o.setup.zero_prefix = true;
-    } else {
+    const Option* opt = findOption(arg);
+    if (opt == nullptr) {
       usageError(fmt::format("unknown argument {}", base::Quote(arg)));
     }
+    if (!opt->takes_value && inline_value) usageError(arg + " takes no value");
+    if (opt->takes_value && !inline_value) {
+      if (i + 1 >= argc) usageError(arg + " needs a value");
+      inline_value = argv[++i];
+    }
+    opt->apply(o, inline_value.value_or(""));
   }
   if (o.setup.unix_paths.empty() && o.setup.tcp.empty() &&
       o.setup.pty.empty()) {

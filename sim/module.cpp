@@ -1,10 +1,7 @@
 #include "module.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <expected>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "base/quote.hpp"
-#include "base/time.hpp"
 #include "crc16/crc16.hpp"
+#include "keyline.hpp"
 
 namespace sim {
 
@@ -54,72 +51,6 @@ std::optional<std::vector<std::string_view>> fieldsOf(std::string_view args,
     if (f.empty()) return std::nullopt;
   }
   return out;
-}
-
-// A decimal integer and nothing else: an optional sign and digits, within
-// 32 bits. Unlike the tools' lenient reader, anything else is refused.
-std::optional<std::int32_t> strictInt(std::string_view s) {
-  if (!s.empty() && s[0] == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && s[0] == '-') return std::nullopt;
-  }
-  std::int32_t v = 0;
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, v);
-  if (s.empty() || ec != std::errc{} || p != end) return std::nullopt;
-  return v;
-}
-
-std::optional<float> strictFloat(std::string_view s) {
-  if (!s.empty() && s[0] == '+') {
-    s.remove_prefix(1);
-    if (!s.empty() && s[0] == '-') return std::nullopt;
-  }
-  float v = 0;
-  const char* end = s.data() + s.size();
-  auto [p, ec] = std::from_chars(s.data(), end, v);
-  if (s.empty() || ec != std::errc{} || p != end || !std::isfinite(v)) {
-    return std::nullopt;
-  }
-  return v;
-}
-
-// "YYYYMMDDTHHMMSSZ", or the empty text for the zero time ("no date").
-std::string compact(const base::Time& t) {
-  if (t.IsZero()) return "";
-  std::string x = base::TimeText(t);  // "2006-01-02 15:04:05 +0000 UTC"
-  if (x.size() < 19 || x[4] != '-') return "";
-  return x.substr(0, 4) + x.substr(5, 2) + x.substr(8, 2) + "T" +
-         x.substr(11, 2) + x.substr(14, 2) + x.substr(17, 2) + "Z";
-}
-
-// Splits a key-load line into its items (empty ones dropped), each a code
-// of three characters and a value. Refuses short items and repeated codes.
-base::Result<std::vector<std::pair<std::string, std::string>>> itemsOf(
-    std::string_view line) {
-  std::vector<std::pair<std::string, std::string>> items;
-  std::set<std::string> seen;
-  while (!line.empty()) {
-    std::size_t semi = line.find(';');
-    std::string_view item = line.substr(0, semi);
-    line.remove_prefix(semi == std::string_view::npos ? line.size() : semi + 1);
-    if (item.empty()) continue;
-    if (item.size() < 3) {
-      return std::unexpected(base::Errorf(
-          "item {} is shorter than its three-letter code", base::Quote(item)));
-    }
-    std::string code(item.substr(0, 3));
-    if (!seen.insert(code).second) {
-      return std::unexpected(base::Errorf("code {} given twice", code));
-    }
-    items.emplace_back(code, std::string(item.substr(3)));
-  }
-  return items;
-}
-
-base::Error badValue(const std::string& code, const std::string& value,
-                     std::string_view want) {
-  return base::Errorf("{} value {} is not {}", code, base::Quote(value), want);
 }
 
 std::string fingerprint(std::string_view public_key) {
@@ -191,7 +122,7 @@ Outcome querySlot(Module& m, std::string_view cmd, std::string_view args) {
 Outcome queryKey(Module& m, std::string_view cmd, std::string_view args) {
   auto f = fieldsOf(args, 1);
   std::optional<std::int32_t> number;
-  if (f && (*f)[0][0] == 'N') number = strictInt((*f)[0].substr(1));
+  if (f && (*f)[0][0] == 'N') number = StrictInt((*f)[0].substr(1));
   if (!number) return badArgs(cmd, "one number field N<key>~");
   auto k = m.keys.find(*number);
   if (k == m.keys.end()) {
@@ -206,7 +137,7 @@ Outcome queryKey(Module& m, std::string_view cmd, std::string_view args) {
   return ok(cmd, {pField(AttributeList(k->second, kmc))});
 }
 
-Outcome createRequest(std::string_view cmd, std::string_view args) {
+Outcome createRequest(Module&, std::string_view cmd, std::string_view args) {
   auto f = fieldsOf(args, 1);
   if (!f || (*f)[0][0] != 'P') return badArgs(cmd, "one string field P<key>~");
   std::string_view key = (*f)[0].substr(1);
@@ -295,6 +226,18 @@ Outcome takeCredit(Module& m, std::string_view cmd, std::string_view args) {
   return ok(cmd, {fmt::format("N{}", m.ledger.size())});
 }
 
+// What runs each command code, the two capitals after "SM?".
+struct Command {
+  std::string_view code;
+  Outcome (*run)(Module& m, std::string_view cmd, std::string_view args);
+};
+
+constexpr Command kCommands[] = {
+    {"GL", listSlots},     {"KQ", querySlot},   {"GA", queryKey},
+    {"KC", createRequest}, {"KR", reserveSlot}, {"KL", loadKey},
+    {"KF", finishSlot},    {"CI", takeCredit},
+};
+
 }  // namespace
 
 std::string ReplyID(std::string_view command) {
@@ -330,14 +273,9 @@ Outcome Handle(Module& m, std::string_view command) {
     return Refuse(command, forced->second, "status forced by --fail");
   }
   std::string_view args = command.substr(5);
-  if (code == "GL") return listSlots(m, command, args);
-  if (code == "KQ") return querySlot(m, command, args);
-  if (code == "GA") return queryKey(m, command, args);
-  if (code == "KC") return createRequest(command, args);
-  if (code == "KR") return reserveSlot(m, command, args);
-  if (code == "KL") return loadKey(m, command, args);
-  if (code == "KF") return finishSlot(m, command, args);
-  if (code == "CI") return takeCredit(m, command, args);
+  for (const Command& c : kCommands) {
+    if (c.code == code) return c.run(m, command, args);
+  }
   return Refuse(command, kUnknownCommand,
                 fmt::format("unknown command code SM?{}", code));
 }
@@ -387,95 +325,6 @@ std::optional<std::size_t> FindSlot(const Module& m, std::string_view name) {
     if (m.slots[i].name == name) return i;
   }
   return std::nullopt;
-}
-
-std::string AttributeList(const api::Key& key, std::string_view kmc) {
-  std::string dkg;
-  if (key.Version == api::V6) dkg = "DKG04;";
-  if (key.Version == api::V4) dkg = "DKG02;";
-  // The reader leaves the last two items unread: END and the empty item
-  // behind the final ";".
-  return fmt::format(
-      "ACT{};BDT{};CLM{};{}IUT{};KEN{};KRN{};KSL{};KTC{};SGC{};ULM{};END;",
-      compact(key.Activedate), compact(key.BaseDate), key.CurrencyLimit, dkg,
-      compact(key.EndDate), key.Expiry, key.Revision, kmc, key.Type, key.SGC,
-      key.UnitLimit);
-}
-
-base::Result<api::Key> ParseKeyLine(std::string_view line) {
-  auto items = itemsOf(line);
-  if (!items) return std::unexpected(items.error());
-  api::Key key;
-  bool numbered = false;
-  for (const auto& [code, value] : *items) {
-    if (code == "ACT" || code == "BDT" || code == "IUT") {
-      base::Time t;
-      if (!value.empty()) {
-        std::optional<base::Time> parsed = base::ParseCompactUTC(value);
-        if (!parsed)
-          return std::unexpected(
-              badValue(code, value, "a date YYYYMMDDTHHMMSSZ"));
-        t = *parsed;
-      }
-      (code == "ACT"   ? key.Activedate
-       : code == "BDT" ? key.BaseDate
-                       : key.EndDate) = t;
-    } else if (code == "CLM") {
-      std::optional<float> v = strictFloat(value);
-      if (!v)
-        return std::unexpected(
-            badValue(code, value, "a finite decimal number"));
-      key.CurrencyLimit = *v;
-    } else if (code == "DKG") {
-      key.Version = value == "04" ? api::V6 : api::V4;
-    } else if (code == "KID" || code == "KEN" || code == "KRN" ||
-               code == "KTC" || code == "SGC" || code == "ULM") {
-      std::optional<std::int32_t> v = strictInt(value);
-      if (!v)
-        return std::unexpected(
-            badValue(code, value, "a 32-bit decimal integer"));
-      if (code == "KID") {
-        key.KeyID = *v;
-        numbered = true;
-      }
-      if (code == "KEN") key.Expiry = *v;
-      if (code == "KRN") key.Revision = *v;
-      if (code == "KTC") key.Type = *v;
-      if (code == "SGC") key.SGC = *v;
-      if (code == "ULM") key.UnitLimit = *v;
-    } else {
-      return std::unexpected(
-          base::Errorf("unknown code {}", base::Quote(code)));
-    }
-  }
-  if (!numbered)
-    return std::unexpected(base::Errorf("no KID item (the key number)"));
-  return key;
-}
-
-base::Result<SlotRequest> ParseSlotRequest(std::string_view line) {
-  auto items = itemsOf(line);
-  if (!items) return std::unexpected(items.error());
-  SlotRequest req{"", std::string(kDefaultKmc)};
-  bool named = false;
-  for (const auto& [code, value] : *items) {
-    if (code != "SLT" && code != "KSL") {
-      return std::unexpected(
-          base::Errorf("unknown code {}", base::Quote(code)));
-    }
-    if (!ValidName(value)) {
-      return std::unexpected(badValue(
-          code, value,
-          fmt::format(
-              "a name of 1 to {} letters, digits, \".\", \"_\" or \"-\"",
-              kMaxName)));
-    }
-    (code == "SLT" ? req.name : req.kmc) = value;
-    named = named || code == "SLT";
-  }
-  if (!named)
-    return std::unexpected(base::Errorf("no SLT item (the slot name)"));
-  return req;
 }
 
 std::string LoadRequest(std::string_view public_key) {

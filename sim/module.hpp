@@ -71,8 +71,10 @@ struct Outcome {
   std::string note;  // Why the status is not 0, for the log.
 };
 
-// Executes one command text (checksum already checked and taken off) and
-// returns its reply. Never fails: every problem is a reply status.
+// Executes one command text (checksum already checked and taken off:
+// "SM?KQPA1~") and returns its reply. Never fails: every problem is a reply
+// status. The whole of the module's command handling, for smsim's loop and
+// for driving the module in-process.
 Outcome Handle(Module& m, std::string_view command);
 
 // The reply for a command that never reached the module (a wire error):
@@ -111,22 +113,6 @@ std::optional<Refusal> PlaceKey(Module& m, std::size_t slot,
 
 // The index of the slot named `name`, or nullopt.
 std::optional<std::size_t> FindSlot(const Module& m, std::string_view name);
-
-// The attribute list SM?GA answers for `key` in a slot with KMC `kmc`:
-// "ACT…;BDT…;CLM…;DKG…;IUT…;KEN…;KRN…;KSL…;KTC…;SGC…;ULM…;END;".
-std::string AttributeList(const api::Key& key, std::string_view kmc);
-
-// A key line of a key-load response file: ";"-separated items, each a
-// three-letter code and its value, KID required. Errors name the item.
-base::Result<api::Key> ParseKeyLine(std::string_view line);
-
-// The slot request, line 1 of a key-load response file: "SLT<name>" and
-// optionally "KSL<kmc>", separated by ";".
-struct SlotRequest {
-  std::string name;
-  std::string kmc;
-};
-base::Result<SlotRequest> ParseSlotRequest(std::string_view line);
 
 // The key-load request text SM?KC answers for a public key: the same text
 // for the same key, longer than one 64-character armor line.

@@ -8,7 +8,8 @@
 
 #include "api/key.hpp"
 #include "base/time.hpp"
-#include "sts6/cmd/key_internal.hpp"
+#include "sts6/cmd/attribute.hpp"
+#include "sts6/cmd/key_testing.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
 
@@ -100,7 +101,7 @@ TEST(Handle, AttributesReadBackWhole) {
   sts6::Response ga = ask(m, "SM?GAN-7~");
   ASSERT_EQ(1u, ga.Body.size());
   k.KmcName = "KMC-9";
-  EXPECT_EQ(k, cmd::parseAttributes(-7, sts6::RdStr(ga.Body[0])));
+  EXPECT_EQ(k, cmd::ParseAttributes(-7, sts6::RdStr(ga.Body[0])));
   EXPECT_EQ(
       "PACT20240131T235959Z;BDT19930101T000000Z;CLM1234.5;DKG04;"
       "IUT20301231T000000Z;KEN255;KRN3;KSLKMC-9;KTC2;SGC123456;ULM-1;END;",
@@ -125,7 +126,7 @@ TEST(Handle, AttributesOfVersionAndDates) {
   api::Key want = none;
   want.KmcName = "K";
   EXPECT_EQ(want,
-            cmd::parseAttributes(5, sts6::RdStr(ask(m, "SM?GAN5~").Body[0])));
+            cmd::ParseAttributes(5, sts6::RdStr(ask(m, "SM?GAN5~").Body[0])));
 }
 
 TEST(Handle, RefusesWithStatus) {
@@ -199,7 +200,7 @@ TEST(Handle, LoadsASlot) {
             ask(m, "SM?KQPC3~").Body);
   EXPECT_EQ((std::vector<std::string>{"PA1", "PB2", "PC3"}),
             ask(m, "SM?GL").Body);
-  api::Key k = cmd::parseAttributes(7, sts6::RdStr(ask(m, "SM?GAN7~").Body[0]));
+  api::Key k = cmd::ParseAttributes(7, sts6::RdStr(ask(m, "SM?GAN7~").Body[0]));
   EXPECT_EQ(9, k.SGC);
   EXPECT_EQ(api::V6, k.Version);
   EXPECT_EQ(base::FromCivil(1993, 1, 1), k.BaseDate);
@@ -265,75 +266,6 @@ TEST(Handle, FailOptionForcesStatusWithoutExecuting) {
   EXPECT_EQ(Reply("SM!CI", 0), Handle(m, "SM?CIHabc~").reply);
   EXPECT_TRUE(m.ledger.empty());
   EXPECT_EQ(kOK, Handle(m, "SM?GL").status);
-}
-
-TEST(ParseKeyLine, Items) {
-  base::Result<api::Key> k = ParseKeyLine(
-      "KID12;ACT20240131T235959Z;BDT;CLM-2.5e3;DKG4;IUT20301231T000000Z;"
-      "KEN+255;KRN-1;KTC3;SGC123456;ULM7;");
-  ASSERT_TRUE(k) << k.error().Text();
-  api::Key want;
-  want.KeyID = 12;
-  want.Activedate = base::FromCivil(2024, 1, 31, 23, 59, 59);
-  want.CurrencyLimit = -2500;
-  want.Version = api::V4;
-  want.EndDate = base::FromCivil(2030, 12, 31);
-  want.Expiry = 255;
-  want.Revision = -1;
-  want.Type = 3;
-  want.SGC = 123456;
-  want.UnitLimit = 7;
-  EXPECT_EQ(want, *k);
-}
-
-TEST(ParseKeyLine, Refusals) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "no KID item (the key number)"},
-      {"SGC5", "no KID item (the key number)"},
-      {"KID1;XY", "item \"XY\" is shorter than its three-letter code"},
-      {"KID1;KID2", "code KID given twice"},
-      {"KID1;FOO9", "unknown code \"FOO\""},
-      {"KID1;KSLX", "unknown code \"KSL\""},
-      {"KID2147483648",
-       "KID value \"2147483648\" is not a 32-bit decimal integer"},
-      {"KID1;KEN+-1", "KEN value \"+-1\" is not a 32-bit decimal integer"},
-      {"KID1;SGC", "SGC value \"\" is not a 32-bit decimal integer"},
-      {"KID1;CLMinf", "CLM value \"inf\" is not a finite decimal number"},
-      {"KID1;CLM1e99", "CLM value \"1e99\" is not a finite decimal number"},
-      {"KID1;ACT20241301T000000Z",
-       "ACT value \"20241301T000000Z\" is not a date YYYYMMDDTHHMMSSZ"},
-  };
-  for (const auto& [line, want] : cases) {
-    base::Result<api::Key> k = ParseKeyLine(line);
-    ASSERT_FALSE(k) << line;
-    EXPECT_EQ(want, k.error().Text()) << line;
-  }
-}
-
-TEST(ParseSlotRequest, Items) {
-  base::Result<SlotRequest> r = ParseSlotRequest("SLTVK-01;KSLKMC.2;");
-  ASSERT_TRUE(r);
-  EXPECT_EQ("VK-01", r->name);
-  EXPECT_EQ("KMC.2", r->kmc);
-  EXPECT_EQ("SMSIM", ParseSlotRequest("SLTX").value().kmc);
-
-  const std::pair<const char*, const char*> bad[] = {
-      {"KSLK", "no SLT item (the slot name)"},
-      {"SLTA;KID1", "unknown code \"KID\""},
-      {"# slot A", "unknown code \"# s\""},
-      {"SLTA;;X", "item \"X\" is shorter than its three-letter code"},
-      {"SLTa b",
-       "SLT value \"a b\" is not a name of 1 to 32 letters, digits, "
-       "\".\", \"_\" or \"-\""},
-      {"SLT123456789012345678901234567890123",
-       "SLT value \"123456789012345678901234567890123\" is not a name of 1 to "
-       "32 letters, digits, \".\", \"_\" or \"-\""},
-  };
-  for (const auto& [line, want] : bad) {
-    base::Result<SlotRequest> x = ParseSlotRequest(line);
-    ASSERT_FALSE(x) << line;
-    EXPECT_EQ(want, x.error().Text()) << line;
-  }
 }
 
 }  // namespace

@@ -107,6 +107,10 @@ std::optional<Taken> Take(Reader& r) {
   return r.form == Form::Serial ? takeSerial(r) : takeFrame(r);
 }
 
+Outcome Answer(Module& m, const Taken& t) {
+  return t.status != kOK ? Refuse(t.text, t.status, t.note) : Handle(m, t.text);
+}
+
 std::size_t Pending(const Reader& r) {
   return r.buf.size();
 }

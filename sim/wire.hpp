@@ -58,6 +58,10 @@ std::size_t Feed(Reader& r, std::string_view bytes, Clock::time_point now);
 // rest of that line, up to its carriage return, is skipped).
 std::optional<Taken> Take(Reader& r);
 
+// The reply to a command taken off the wire: the module's answer, or the
+// refusal of a wire error. Never fails.
+Outcome Answer(Module& m, const Taken& t);
+
 // The bytes of an unfinished command held (0 between commands).
 std::size_t Pending(const Reader& r);
 

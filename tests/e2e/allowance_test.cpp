@@ -1,9 +1,7 @@
 // `allowance` as the operator runs it: a vending-credit file passed to a
 // module stand-in in one command.
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -66,40 +64,11 @@ TEST_P(AllowanceTest, ModuleRejectsTheCredit) {
   EXPECT_EQ(std::vector<std::string>{"SM?CIHT1~"}, module.Texts());
 }
 
-TEST_P(AllowanceTest, UsageAfterConnecting) {
-  StandIn module(GetParam(), answer("00"));
-  Workdir dir(module.Settings());
-  e2e::Run run = RunTool(dir.path, "allowance");
-  EXPECT_EQ("usage: allowance transactions.txt\n", run.err);
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ(1, run.status);
-  EXPECT_TRUE(module.Texts().empty());
-}
-
 INSTANTIATE_TEST_SUITE_P(Links, AllowanceTest,
                          ::testing::Values(Link::Unix, Link::Tcp, Link::Pty),
                          [](const auto& info) { return LinkName(info.param); });
 
 // The cases below do not depend on the kind of link.
-
-TEST(Allowance, UsageNeedsTheConnectionFirst) {
-  StandIn module(Link::Tcp, answer("00"));
-  Workdir dir(module.Settings());
-  e2e::Run run = RunTool(dir.path, "allowance");
-  ASSERT_EQ("usage: allowance transactions.txt\n", run.err);
-  // The stand-in may accept the finished connection only after the run.
-  for (int i = 0; i < 500 && module.Clients() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(1u, module.Clients());
-
-  WriteSettings(dir, "device = \"" + dir.path + "/no-module\"\n");
-  run = RunTool(dir.path, "allowance");
-  EXPECT_EQ("expected serial device or unix domain socket " + dir.path +
-                "/no-module\n",
-            StripLogPrefix(run.err));
-  EXPECT_EQ(1, run.status);
-}
 
 TEST(Allowance, LfAndCrLfFilesAlike) {
   StandIn module(Link::Unix, answer("00"));

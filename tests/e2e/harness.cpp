@@ -43,34 +43,6 @@ std::string sysText(const std::string& what, int err) {
   return what + ": " + std::strerror(err);
 }
 
-std::string tempRoot() {
-  const char* t = ::getenv("TMPDIR");
-  std::string root = t != nullptr && *t != '\0' ? t : "/tmp";
-  while (root.size() > 1 && root.back() == '/')
-    root.pop_back();
-  return root;
-}
-
-// A new directory "<root>/<prefix>XXXXXX"; empty (and a failed test) when
-// it cannot be made.
-std::string makeTempDir(const std::string& root, const std::string& prefix) {
-  std::string tmpl = root + "/" + prefix + "XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    ADD_FAILURE() << sysText("mkdtemp " + tmpl, errno);
-    return "";
-  }
-  return tmpl;
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::error_code ec;
-  fs::create_directories(fs::path(path).parent_path(), ec);
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f << content;
-  f.close();
-  if (!f) ADD_FAILURE() << "cannot write " << path;
-}
-
 std::string crcText(std::string_view text) {
   return fmt::format("{:04X}", crc16::ChecksumSTS(text));
 }
@@ -115,13 +87,12 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   ::_exit(127);
 }
 
-[[noreturn]] void startChild(const char* dir, int null_fd, int out_fd,
-                             int err_fd, int max_fd, const char* path,
-                             char** argv, char** envp) {
+// The child's side: `fds` become its standard input, output and error.
+[[noreturn]] void startChild(const char* dir, const int (&fds)[3], int max_fd,
+                             const char* path, char** argv, char** envp) {
   ::setpgid(0, 0);
-  if (::dup2(null_fd, STDIN_FILENO) < 0 || ::dup2(out_fd, STDOUT_FILENO) < 0 ||
-      ::dup2(err_fd, STDERR_FILENO) < 0) {
-    childFail("harness: dup2 failed\n");
+  for (int i = 0; i < 3; ++i) {
+    if (::dup2(fds[i], i) < 0) childFail("harness: dup2 failed\n");
   }
   // Nothing of the test process (stand-in sockets, the pseudo-terminal's
   // master) may reach the program, close-on-exec or not.
@@ -134,6 +105,54 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   childFail("harness: exec failed\n");
 }
 
+int openFd(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) ADD_FAILURE() << sysText("open " + path, errno);
+  return fd;
+}
+
+// Where a standard output or error goes: the file, or a new pipe whose
+// read end is kept in `ours`. The child's end, or -1.
+int outputTo(const std::string& file, int& ours) {
+  if (!file.empty()) return openFd(file, O_WRONLY | O_CREAT | O_TRUNC);
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << sysText("pipe", errno);
+    return -1;
+  }
+  ours = p[0];
+  return p[1];
+}
+
+// Standard input: the input through a socket (a write to a program that
+// has gone fails with EPIPE instead of a signal), or /dev/null.
+int inputFrom(const std::optional<std::string>& input, int& ours) {
+  if (!input) return openFd("/dev/null", O_RDONLY);
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    ADD_FAILURE() << sysText("socketpair", errno);
+    return -1;
+  }
+  ::fcntl(sv[0], F_SETFL, O_NONBLOCK);
+  ours = sv[0];
+  return sv[1];
+}
+
+int descriptorLimit() {
+  rlimit lim{};
+  return ::getrlimit(RLIMIT_NOFILE, &lim) == 0 &&
+                 lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < 65536
+             ? static_cast<int>(lim.rlim_cur)
+             : 65536;
+}
+
+int statusOf(int wait_status) {
+  if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+  if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+  return -1;
+}
+
+// Reads once from `fd` into `into`; false at its end or on an error.
 bool readInto(int fd, std::string& into) {
   char buf[4096];
   ssize_t n = ::read(fd, buf, sizeof buf);
@@ -141,6 +160,11 @@ bool readInto(int fd, std::string& into) {
   if (n <= 0) return false;
   into.append(buf, static_cast<size_t>(n));
   return true;
+}
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
 }
 
 }  // namespace
@@ -156,21 +180,7 @@ std::string BinDir() {
 }
 
 Workdir::Workdir(const std::string& toml) {
-  path = makeTempDir(tempRoot(), "tally-");
-  if (!path.empty()) writeFile(path + "/etc/tally.toml", toml);
-}
-
-Workdir::~Workdir() {
-  if (path.empty()) return;
-  std::error_code ec;
-  fs::remove_all(path, ec);
-}
-
-std::string Workdir::Write(const std::string& rel,
-                           const std::string& content) const {
-  std::string full = path + "/" + rel;
-  writeFile(full, content);
-  return full;
+  if (!path.empty()) Write("etc/tally.toml", toml);
 }
 
 void WriteSettings(const Workdir& dir, const std::string& toml) {
@@ -183,132 +193,123 @@ Run RunTool(const std::string& dir, const std::string& program,
   return RunTool(dir, program, args, limit, {});
 }
 
+Child::Child(const Spawn& spawn) : input_(spawn.input.value_or("")) {
+  // Everything the child needs is built before the fork.
+  std::vector<std::string> argv_texts = spawn.args;
+  std::vector<char*> argv = pointers(argv_texts);
+  std::vector<std::string> env_texts = childEnvironment(spawn.env);
+  std::vector<char*> envp = pointers(env_texts);
+  int max_fd = descriptorLimit();
+  int fds[3] = {inputFrom(spawn.input, in_), outputTo(spawn.out_file, out_fd_),
+                outputTo(spawn.err_file, err_fd_)};
+  if (fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      startChild(spawn.dir.c_str(), fds, max_fd, spawn.path.c_str(),
+                 argv.data(), envp.data());
+    }
+    if (pid_ < 0) ADD_FAILURE() << sysText("fork", errno);
+  }
+  for (int& fd : fds)
+    closeFd(fd);
+  if (pid_ > 0) {
+    ::setpgid(pid_, pid_);  // Either side may win the race; both ask this.
+  } else {
+    // Nothing to wait for: waitpid(-1) would reap another test's child.
+    closeFd(in_);
+    closeFd(out_fd_);
+    closeFd(err_fd_);
+  }
+}
+
+Child::~Child() {
+  if (Started() && !status_) Kill();
+  closeFd(in_);
+  closeFd(out_fd_);
+  closeFd(err_fd_);
+}
+
+std::optional<int> Child::Poll() {
+  if (!Started() || status_) return status_;
+  int st = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid_, &st, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (r == pid_) status_ = statusOf(st);
+  return status_;
+}
+
+std::optional<int> Child::Finish(Clock::time_point deadline) {
+  // Input and output first: a program may wait for its input to end, or
+  // block on a full pipe, before it can exit.
+  while (in_ >= 0 || out_fd_ >= 0 || err_fd_ >= 0) {
+    pollfd fds[3] = {
+        {in_, POLLOUT, 0}, {out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    int n = ::poll(fds, 3, msLeft(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ADD_FAILURE() << sysText("poll", errno);
+    if (n <= 0) return Poll();  // The deadline passed.
+    if (fds[0].revents != 0) feed();
+    if (fds[1].revents != 0 && !readInto(out_fd_, out_)) closeFd(out_fd_);
+    if (fds[2].revents != 0 && !readInto(err_fd_, err_)) closeFd(err_fd_);
+  }
+  while (!Poll() && msLeft(deadline) > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status_;
+}
+
+std::optional<int> Child::Signal(int sig, Clock::time_point deadline) {
+  if (Started() && !Poll()) ::kill(pid_, sig);
+  return Finish(deadline);
+}
+
+int Child::Kill() {
+  if (!Started() || Poll()) return status_.value_or(-1);
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  int st = 0;
+  while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+  }
+  status_ = statusOf(st);
+  return *status_;
+}
+
+void Child::feed() {
+  if (!input_.empty()) {
+    ssize_t n = ::send(in_, input_.data(), input_.size(), MSG_NOSIGNAL);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n > 0) {
+      input_.erase(0, static_cast<std::size_t>(n));
+      if (!input_.empty()) return;
+    }
+  }
+  closeFd(in_);  // All fed, or the program no longer reads.
+}
+
 Run RunTool(const std::string& dir, const std::string& program,
             const std::vector<std::string>& args,
             std::chrono::milliseconds limit, const Env& env) {
+  Spawn spawn{BinDir() + "/" + program, {program}, dir, env, {}, "", ""};
+  spawn.args.insert(spawn.args.end(), args.begin(), args.end());
+  Child child(spawn);
   Run run;
-  // Everything the child needs is built before the fork.
-  std::string path = BinDir() + "/" + program;
-  std::vector<std::string> argv_texts{program};
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<char*> argv = pointers(argv_texts);
-  std::vector<std::string> env_texts = childEnvironment(env);
-  std::vector<char*> envp = pointers(env_texts);
-  rlimit lim{};
-  int max_fd = ::getrlimit(RLIMIT_NOFILE, &lim) == 0 &&
-                       lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < 65536
-                   ? static_cast<int>(lim.rlim_cur)
-                   : 65536;
-
-  int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int out[2] = {-1, -1};
-  int err[2] = {-1, -1};
-  if (null_fd < 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
-      ::pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << sysText("run " + program, errno);
-    for (int fd : {null_fd, out[0], out[1], err[0], err[1]}) {
-      if (fd >= 0) ::close(fd);
-    }
-    return run;
-  }
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    startChild(dir.c_str(), null_fd, out[1], err[1], max_fd, path.c_str(),
-               argv.data(), envp.data());
-  }
-  int fork_errno = errno;
-  ::close(null_fd);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (pid < 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    ADD_FAILURE() << sysText("fork", fork_errno);
-    return run;
-  }
-  ::setpgid(pid, pid);  // Either side may win the race; both ask the same.
-
-  Clock::time_point deadline = Clock::now() + limit;
-  bool timed_out = false;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    int left = msLeft(deadline);
-    if (left == 0) {
-      timed_out = true;
-      break;
-    }
-    int n = ::poll(fds, 2, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ADD_FAILURE() << sysText("poll", errno);
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      if (!readInto(fds[i].fd, *sinks[i])) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-  }
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
-  }
-
-  int status = 0;
-  while (!timed_out) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) {
-      ADD_FAILURE() << sysText("waitpid", errno);
-      return run;
-    }
-    if (msLeft(deadline) == 0) {
-      timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (timed_out) {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (!child.Started()) return run;
+  std::optional<int> status = child.Finish(Clock::now() + limit);
+  if (!status) {
+    status = child.Kill();
     ADD_FAILURE() << program << " still running after " << limit.count()
                   << " ms; killed. Standard error so far:\n"
-                  << run.err;
+                  << child.Err();
   }
-  if (WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    run.status = 128 + WTERMSIG(status);
-  }
+  run.out = child.Out();
+  run.err = child.Err();
+  run.status = *status;
   return run;
 }
 
 std::string StripLogPrefix(const std::string& err) {
-  // "YYYY/MM/DD HH:MM:SS ": d = digit, anything else literal.
-  static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
-  auto prefixed = [](std::string_view line) {
-    if (line.size() < kShape.size()) return false;
-    for (size_t i = 0; i < kShape.size(); ++i) {
-      bool digit = line[i] >= '0' && line[i] <= '9';
-      if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return false;
-    }
-    return true;
-  };
-  std::string out;
-  size_t pos = 0;
-  while (pos < err.size()) {
-    size_t end = err.find('\n', pos);
-    end = end == std::string::npos ? err.size() : end + 1;
-    std::string_view line(err.data() + pos, end - pos);
-    if (prefixed(line)) line.remove_prefix(kShape.size());
-    out.append(line);
-    pos = end;
-  }
-  return out;
+  return base::StripLogPrefix(err);
 }
 
 const char* LinkName(Link link) {
@@ -347,11 +348,11 @@ struct StandIn::Impl {
   Link link;
   Script script;
   std::string device;
-  std::string socket_dir;  // Unix: the temp dir holding the socket.
-  int listen_fd = -1;      // Unix, Tcp.
-  int master_fd = -1;      // Pty.
-  int slave_fd = -1;       // Pty: held so the master never sees a hangup.
-  int wake = -1;           // eventfd: written once, to stop.
+  std::optional<base::TempDir> socket_dir;  // Unix: holds the socket.
+  int listen_fd = -1;                       // Unix, Tcp.
+  int master_fd = -1;                       // Pty.
+  int slave_fd = -1;  // Pty: held so the master never sees a hangup.
+  int wake = -1;      // eventfd: written once, to stop.
   std::atomic<bool> stopping{false};
   std::thread thread;
 
@@ -387,11 +388,11 @@ bool StandIn::Impl::setUp() {
     case Link::Unix: {
       // A socket path must fit in sun_path (108 bytes); a long TMPDIR
       // falls back to /tmp.
-      std::string root = tempRoot();
+      std::string root = base::TempRoot();
       if (root.size() > 80) root = "/tmp";
-      socket_dir = makeTempDir(root, "sm-");
-      if (socket_dir.empty()) return false;
-      device = socket_dir + "/s";
+      socket_dir.emplace(root);
+      if (socket_dir->path.empty()) return false;
+      device = socket_dir->path + "/s";
       sockaddr_un addr{};
       addr.sun_family = AF_UNIX;
       device.copy(addr.sun_path, sizeof addr.sun_path - 1);
@@ -609,10 +610,6 @@ StandIn::~StandIn() {
   for (int fd :
        {impl_->listen_fd, impl_->master_fd, impl_->slave_fd, impl_->wake}) {
     if (fd >= 0) ::close(fd);
-  }
-  if (!impl_->socket_dir.empty()) {
-    std::error_code ec;
-    fs::remove_all(impl_->socket_dir, ec);
   }
 }
 

@@ -1,19 +1,25 @@
 #pragma once
 // End-to-end test support: a scratch working directory with its own
-// etc/tally.toml, a runner that starts a real program there and returns
-// what it printed and its exit status, and a module stand-in that listens
+// etc/tally.toml, a child process that a test starts, feeds and reaps, a
+// runner that starts a real program that way and returns what it printed
+// and its exit status, and a module stand-in that listens
 // on a Unix socket, TCP on 127.0.0.1 or a pseudo-terminal, records every
 // command with its raw bytes and arrival time, and answers from a script.
 // The stand-in is deliberately dumb: it knows framing, not the module.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base/testing.hpp"
 
 namespace e2e {
 
@@ -21,17 +27,67 @@ namespace e2e {
 std::string BinDir();
 
 // A fresh temporary directory holding etc/tally.toml; removed on
-// destruction.
-struct Workdir {
+// destruction. `path` and Write are base::TempDir's.
+struct Workdir : base::TempDir {
   explicit Workdir(const std::string& toml);
-  ~Workdir();
-  Workdir(const Workdir&) = delete;
-  Workdir& operator=(const Workdir&) = delete;
+};
 
-  // Writes `content` to `rel` below the directory; returns the full path.
-  std::string Write(const std::string& rel, const std::string& content) const;
+// Environment variables set for one run, over the inherited environment:
+// {"PATH", "/some/dir"} replaces PATH for that program (and what it starts).
+using Env = std::vector<std::pair<std::string, std::string>>;
 
-  std::string path;
+// How to start a program.
+struct Spawn {
+  std::string path;               // The program file.
+  std::vector<std::string> args;  // Argument 0 first.
+  std::string dir;                // Working directory.
+  Env env;                        // Over the inherited environment.
+  // Standard input: these bytes, then its end; /dev/null when unset.
+  std::optional<std::string> input;
+  // Standard output and error go to these files when set (for a program
+  // left running while the test goes on); else Finish collects them.
+  std::string out_file;
+  std::string err_file;
+};
+
+// A program started by a test, in a process group of its own, with no
+// descriptor of the test process but its standard three. Whatever of it
+// still runs when the Child goes is killed (the whole group) and reaped.
+class Child {
+ public:
+  // Starts it; a failure to start fails the test, and Started() is false.
+  explicit Child(const Spawn& spawn);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Feeds the input, collects the output until the program closes it, and
+  // reaps the program, all by `deadline`. Its exit status (128 + signal
+  // when a signal ended it), or nullopt when it was still running then.
+  std::optional<int> Finish(std::chrono::steady_clock::time_point deadline);
+  // The exit status once it has ended (reaped then); nullopt while it runs.
+  std::optional<int> Poll();
+  // Sends `sig` and waits for the end until `deadline`; as Finish.
+  std::optional<int> Signal(int sig,
+                            std::chrono::steady_clock::time_point deadline);
+  // Kills the whole process group and reaps it; its exit status.
+  int Kill();
+
+  const std::string& Out() const { return out_; }
+  const std::string& Err() const { return err_; }
+
+ private:
+  void feed();  // Writes what the program's input can take.
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  int in_ = -1;  // Our ends of the program's standard input, output, error.
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string input_;
+  std::string out_;
+  std::string err_;
 };
 
 // Inside a TEST body the bare name `Run` is testing::Test::Run, a member
@@ -48,10 +104,6 @@ struct Run {
 Run RunTool(const std::string& dir, const std::string& program,
             const std::vector<std::string>& args = {},
             std::chrono::milliseconds limit = std::chrono::seconds(20));
-
-// Environment variables set for one run, over the inherited environment:
-// {"PATH", "/some/dir"} replaces PATH for that program (and what it starts).
-using Env = std::vector<std::pair<std::string, std::string>>;
 
 // RunTool with `env` added to (or replacing parts of) the environment.
 Run RunTool(const std::string& dir, const std::string& program,

@@ -184,7 +184,8 @@ TEST_P(LinkTest, DebugLogsEveryLine) {
   }
   std::string err = StripLogPrefix(run.err);
   EXPECT_EQ(want, err);
-  // The first line for SM?GL, spelt out rather than computed.
+  // The first debug line in full, as known bytes rather than computed ones:
+  // SM?GL has the CRC 6991, and its frame is 18 bytes, length 0x10 first.
   std::string first = GetParam() == Link::Pty
                           ? "SEND SM?GL6991\n"
                           : "SEND SM?GL6991 "

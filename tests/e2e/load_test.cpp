@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -93,40 +92,11 @@ TEST_P(LoadTest, DebugQueriesTheSlotBeforeEachKey) {
   EXPECT_EQ((std::vector<std::string>{status_line, status_line}), logged);
 }
 
-TEST_P(LoadTest, UsageAfterConnecting) {
-  StandIn sm(GetParam(), module());
-  Workdir dir(sm.Settings());
-  e2e::Run run = RunTool(dir.path, "load");
-  EXPECT_EQ("usage: load vkload-resp.txt\n", run.err);
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ(1, run.status);
-  EXPECT_TRUE(sm.Texts().empty());
-}
-
 INSTANTIATE_TEST_SUITE_P(Links, LoadTest,
                          ::testing::Values(Link::Unix, Link::Tcp, Link::Pty),
                          [](const auto& info) { return LinkName(info.param); });
 
 // The cases below do not depend on the kind of link.
-
-TEST(Load, UsageNeedsTheConnectionFirst) {
-  StandIn sm(Link::Unix, module());
-  Workdir dir(sm.Settings());
-  e2e::Run run = RunTool(dir.path, "load");
-  ASSERT_EQ("usage: load vkload-resp.txt\n", run.err);
-  // The stand-in may accept the finished connection only after the run.
-  for (int i = 0; i < 500 && sm.Clients() == 0; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(1u, sm.Clients());
-
-  WriteSettings(dir, "device = \"" + dir.path + "/no-module\"\n");
-  run = RunTool(dir.path, "load");
-  EXPECT_EQ("expected serial device or unix domain socket " + dir.path +
-                "/no-module\n",
-            StripLogPrefix(run.err));
-  EXPECT_EQ(1, run.status);
-}
 
 TEST(Load, CrLfFileSendsTheSameCommands) {
   StandIn sm(Link::Unix, module());

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,74 +68,27 @@ bool exists(const std::string& path) {
 class Sim {
  public:
   Sim(const std::string& dir, const std::vector<std::string>& args)
-      : dir_(dir) {
-    std::string path = BinDir() + "/smsim";
-    std::vector<std::string> texts = {"smsim"};
-    texts.insert(texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& t : texts)
-      argv.push_back(t.data());
-    argv.push_back(nullptr);
-    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    int out = ::open((dir + "/smsim.out").c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err = ::open((dir + "/smsim.log").c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-        ::_exit(127);
-      ::close_range(3, ~0U, 0);  // Nothing of the test reaches it.
-      ::execv(path.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int fork_errno = errno;
-    ::close(in);
-    ::close(out);
-    ::close(err);
-    if (pid_ < 0) {
-      // Nothing to wait for: waitpid(-1) would reap another test's child.
-      ADD_FAILURE() << "fork: " << std::strerror(fork_errno);
-      return;
-    }
+      : dir_(dir), child_(spawn(dir, args)) {
     auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline &&
+    while (Clock::now() < deadline && !child_.Poll() &&
            Log().find("ready: ") == std::string::npos) {
-      int st = 0;
-      if (::waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        pid_ = -1;
-        break;
-      }
       std::this_thread::sleep_for(milliseconds(5));
     }
     ready = Log().find("ready: ") != std::string::npos;
     if (!ready) ADD_FAILURE() << "smsim did not start:\n" << Log();
   }
   ~Sim() { Stop(); }
-  Sim(const Sim&) = delete;
-  Sim& operator=(const Sim&) = delete;
 
-  // Sends `sig`, waits at most ten seconds, then kills. The exit status,
-  // 128 + signal when it died of one.
+  // Sends `sig` and waits at most ten seconds, then kills. The exit
+  // status, 128 + signal when it died of one.
   int Stop(int sig = SIGTERM) {
-    if (pid_ < 0) return status_;
-    ::kill(pid_, sig);
-    int st = 0;
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    pid_t r = 0;
-    while ((r = ::waitpid(pid_, &st, WNOHANG)) == 0 &&
-           Clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    if (r != pid_) {
+    std::optional<int> status =
+        child_.Signal(sig, Clock::now() + std::chrono::seconds(10));
+    if (!status && child_.Started()) {
       ADD_FAILURE() << "smsim did not stop on signal " << sig;
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &st, 0);
+      status = child_.Kill();
     }
-    pid_ = -1;
-    status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    return status_;
+    return status.value_or(-1);
   }
 
   std::string Log() const { return readFile(dir_ + "/smsim.log"); }
@@ -157,9 +109,16 @@ class Sim {
   bool ready = false;
 
  private:
+  static Spawn spawn(const std::string& dir,
+                     const std::vector<std::string>& args) {
+    Spawn s{BinDir() + "/smsim", {"smsim"},         dir, {}, {},
+            dir + "/smsim.out",  dir + "/smsim.log"};
+    s.args.insert(s.args.end(), args.begin(), args.end());
+    return s;
+  }
+
   std::string dir_;
-  pid_t pid_ = -1;
-  int status_ = -1;
+  Child child_;
 };
 
 std::string socketPath(const Workdir& w) {

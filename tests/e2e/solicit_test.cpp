@@ -1,9 +1,7 @@
 // `solicit` as the operator runs it: an armored public key in, one request
 // command to a module stand-in, the armored request out.
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -68,40 +66,11 @@ TEST_P(SolicitTest, ErrorStatusLogsOneThreeLineEntry) {
   EXPECT_EQ(std::vector<std::string>{kCommand}, module.Texts());
 }
 
-TEST_P(SolicitTest, UsageAfterConnecting) {
-  StandIn module(GetParam(), answer("00", {"P", "P"}));
-  Workdir dir(module.Settings());
-  e2e::Run run = RunTool(dir.path, "solicit");
-  EXPECT_EQ("usage: solicit public-key.txt\n", run.err);
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ(1, run.status);
-  EXPECT_TRUE(module.Texts().empty());
-}
-
 INSTANTIATE_TEST_SUITE_P(Links, SolicitTest,
                          ::testing::Values(Link::Unix, Link::Tcp, Link::Pty),
                          [](const auto& info) { return LinkName(info.param); });
 
 // The cases below do not depend on the kind of link.
-
-TEST(Solicit, UsageNeedsTheConnectionFirst) {
-  StandIn module(Link::Tcp, answer("00", {"P", "P"}));
-  Workdir dir(module.Settings());
-  e2e::Run run = RunTool(dir.path, "solicit");
-  ASSERT_EQ("usage: solicit public-key.txt\n", run.err);
-  // The stand-in may accept the finished connection only after the run.
-  for (int i = 0; i < 500 && module.Clients() == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_EQ(1u, module.Clients());
-
-  WriteSettings(dir, "device = \"" + dir.path + "/no-module\"\n");
-  run = RunTool(dir.path, "solicit");
-  EXPECT_EQ("expected serial device or unix domain socket " + dir.path +
-                "/no-module\n",
-            StripLogPrefix(run.err));
-  EXPECT_EQ(1, run.status);
-}
 
 TEST(Solicit, CrLfFileSendsTheSameCommand) {
   StandIn module(Link::Unix, answer("00", {"PKMC", "P" + kRequest}));

@@ -13,9 +13,10 @@ namespace cmd {
 // The key list; written once by Init, only read afterwards.
 inline std::vector<api::Key> Keys;
 
-// Sends "SM?GA%s~" for `key` and reads its attribute list; a reply without
-// one gives a key with only KeyID set. Errors: "failed to query vending
-// key's attributes: %w". Between `Connect` and `Close`.
+// Sends the key query for `key` (SM?GAN7~ for key 7) and reads the
+// attribute list of its reply; a reply without one gives a key with only
+// KeyID set. Errors put "failed to query vending key's attributes: " in
+// front of the query's error. Between `Connect` and `Close`.
 base::Result<api::Key> ReadKey(std::int32_t key);
 
 // Fills Keys: from the simulator key file when one is configured (a file

@@ -19,15 +19,16 @@ struct Slot {
   std::vector<std::int32_t> Keys;  // Key numbers in reply order.
 };
 
-// Sends "SM?GL"; the names of every slot, in reply order, empty fields
-// skipped (a module without slots answers one). Errors: "failed to query
-// all KEK slots: %w". Between `Connect` and `Close`.
+// Sends SM?GL; the names of every slot, in reply order, empty fields
+// skipped (a module without slots answers one). Errors put "failed to query
+// all KEK slots: " in front of the query's error. Between `Connect` and
+// `Close`.
 base::Result<std::vector<std::string>> SlotKeys();
 
-// Sends "SM?KQ%s~" for `slot`. Errors: "failed to query KEK slot: %w",
-// and "failed to query KEK slot: reply to %s has %d fields, want at least
-// 6" naming the command when the reply is too short to hold a slot.
-// Between `Connect` and `Close`.
+// Sends the slot query for `slot` (SM?KQPA1~ for slot A1). Errors put
+// "failed to query KEK slot: " in front of the query's error; a reply too
+// short to hold a slot gives "failed to query KEK slot: reply to SM?KQPA1~
+// has 5 fields, want at least 6". Between `Connect` and `Close`.
 base::Result<Slot> ReadSlot(const std::string& slot);
 
 }  // namespace cmd

@@ -1,4 +1,4 @@
-#include "sts6/cmd/key.hpp"
+#include "sts6/cmd/attribute.hpp"
 
 #include <cfloat>
 #include <cmath>
@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "base/time.hpp"
-#include "sts6/cmd/key_internal.hpp"
 #include "sts6/cmd/key_testing.hpp"
 
 namespace cmd {
@@ -71,7 +70,7 @@ TEST(ParseAttributes, Table) {
       {";;KE;KEN7;x;y", with(1, [](api::Key& k) { k.Expiry = 7; })},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.want, parseAttributes(c.want.KeyID, c.list)) << c.list;
+    EXPECT_EQ(c.want, ParseAttributes(c.want.KeyID, c.list)) << c.list;
   }
 }
 
@@ -106,9 +105,9 @@ TEST(ParseLimit, Table) {
       {"nan", 0.0f},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.want, parseLimit(c.text)) << c.text;
+    EXPECT_EQ(c.want, ParseLimit(c.text)) << c.text;
   }
-  EXPECT_TRUE(std::signbit(parseLimit("-1e-50")));
+  EXPECT_TRUE(std::signbit(ParseLimit("-1e-50")));
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
-#include "keyfile.hpp"
+#include "seed.hpp"
 
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/key.hpp"
+#include "base/testing.hpp"
 #include "base/time.hpp"
-#include "sts6/cmd/key_internal.hpp"
+#include "keyfile/keyfile.hpp"
+#include "sts6/cmd/key_testing.hpp"
 
 namespace sim {
 namespace {
@@ -55,7 +56,7 @@ TEST(SeedKeys, SameKeysAsInventoryReadsAndSlots) {
   ASSERT_TRUE(w) << w.error().Text();
   EXPECT_TRUE(w->empty());
 
-  std::vector<api::Key> want = cmd::parseSimulatorKeys(kTwoSlots);
+  std::vector<api::Key> want = keyfile::Parse(kTwoSlots);
   ASSERT_EQ(4u, want.size());
   want[2].Activedate = base::FromCivil(2024, 1, 31, 23, 59, 59);
   want[2].EndDate = base::FromCivil(2030, 12, 31);
@@ -143,27 +144,27 @@ TEST(SeedKeys, SlotTableBound) {
 }
 
 TEST(LoadKeyFile, ReadsTheFileOrNamesIt) {
-  std::string dir = ::testing::TempDir();
-  std::string path = dir + "/smsim_keyfile_test.ini";
-  std::ofstream(path) << "[VKEY 07]\nSGC=5\n";
+  base::TempDir dir;
+  std::string path = dir.Write("keys.ini", "[VKEY 07]\nSGC=5\n");
   Module m;
   ASSERT_TRUE(LoadKeyFile(m, path));
   EXPECT_EQ(5, m.keys.at(7).SGC);
-  std::remove(path.c_str());
 
-  Module none;
-  base::Result<std::vector<std::string>> w = LoadKeyFile(none, path);
-  ASSERT_FALSE(w);
-  EXPECT_EQ(
-      "key file " + path + ": open " + path + ": No such file or directory",
-      w.error().Text());
-
-  std::ofstream(path) << "[VKEY 01]\n[VKEY 01]\n";
-  w = LoadKeyFile(none, path);
-  ASSERT_FALSE(w);
-  EXPECT_EQ("key file " + path + ": line 2: key 1 is already defined at line 1",
-            w.error().Text());
-  std::remove(path.c_str());
+  const std::pair<std::string, std::string> refused[] = {
+      {dir.path + "/none.ini",
+       "open " + dir.path + "/none.ini: No such file or directory"},
+      {dir.Write("twice.ini", "[VKEY 01]\n[VKEY 01]\n"),
+       "line 2: key 1 is already defined at line 1"},
+      {dir.Write("big.ini", std::string(kMaxKeyFile + 1, '#')),
+       fmt::format("read {}/big.ini: larger than {} bytes", dir.path,
+                   kMaxKeyFile)},
+  };
+  for (const auto& [file, why] : refused) {
+    Module none;
+    base::Result<std::vector<std::string>> w = LoadKeyFile(none, file);
+    ASSERT_FALSE(w) << file;
+    EXPECT_EQ("key file " + file + ": " + why, w.error().Text());
+  }
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 #pragma once
 // Seeds the simulated module from a simulator key file, the file that
 // inventory reads through its simulator_init setting. Each section is one
-// vending key, read by inventory's own reader, so that a listing over the
-// wire shows the rows the file gives. Codes inventory ignores place the
-// key: SLOT (slot name, default kDefaultSlot) and KMC (the slot's KMC
-// name); ACT, IUT (dates YYYYMMDDTHHMMSSZ), CLM (decimal number) and ULM
-// (integer) fill attributes only the module reports. Seeded slots are
+// vending key, read by inventory's own reader (keyfile), so that a listing
+// over the wire shows the rows the file gives. Codes inventory ignores
+// place the key: SLOT (slot name, default kDefaultSlot) and KMC (the slot's
+// KMC name); ACT, IUT (dates YYYYMMDDTHHMMSSZ), CLM (decimal number) and
+// ULM (integer) fill attributes only the module reports. Seeded slots are
 // active.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,9 @@ namespace sim {
 
 inline constexpr std::string_view kDefaultSlot = "DEFAULT";
 
+// The largest key file smsim reads.
+inline constexpr std::size_t kMaxKeyFile = std::size_t{16} << 20;
+
 // Adds the keys of the key file text `text` to `m`. Errors name the line:
 // "line 7: SLOT value \"a b\" is not a name …", a key number defined twice,
 // a slot given two KMC names, one of smsim's own codes before the first
@@ -28,8 +32,10 @@ inline constexpr std::string_view kDefaultSlot = "DEFAULT";
 base::Result<std::vector<std::string>> SeedKeys(Module& m,
                                                 std::string_view text);
 
-// SeedKeys with the content of the file at `path` (at most 16 MiB). Errors:
-// "key file <path>: <cause>".
+// SeedKeys with the content of the file at `path`, read by base::ReadFile.
+// Errors: "key file keys.ini: " and the cause, as in "key file keys.ini:
+// open keys.ini: No such file or directory" or "key file keys.ini: line 3:
+// key 1 is already defined at line 1".
 base::Result<std::vector<std::string>> LoadKeyFile(Module& m,
                                                    const std::string& path);
 

@@ -1,0 +1,216 @@
+#include "listen.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "base/log.hpp"
+
+namespace sim {
+
+namespace {
+
+constexpr int kBacklog = 8;
+
+// `err` for the call `what`, after closing `fd` (errno saved first).
+base::Error failed(const std::string& what, int fd) {
+  int err = errno;
+  if (fd >= 0) ::close(fd);
+  return base::SysError(what, err);
+}
+
+// The target of the symbolic link `path`, or nullopt.
+std::optional<std::string> linkTarget(const std::string& path) {
+  char target[4096];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+  if (n <= 0) return std::nullopt;
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+// Whether the Unix socket at `addr` is one nobody answers on any more.
+bool staleSocket(const sockaddr_un& addr) {
+  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  bool stale = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr),
+                         sizeof addr) != 0 &&
+               errno == ECONNREFUSED;
+  ::close(probe);
+  return stale;
+}
+
+// Makes way for a socket at `path`: nothing there, or a stale socket that
+// is removed.
+std::optional<base::Error> clearSocketPath(const std::string& path,
+                                           const sockaddr_un& addr) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISSOCK(st.st_mode) || !staleSocket(addr)) {
+    return base::Errorf("--unix {}: the path exists", path);
+  }
+  ::unlink(path.c_str());
+  base::Logf("removed the stale socket {}", path);
+  return std::nullopt;
+}
+
+// Makes way for a link at `link`: nothing may be there.
+std::optional<base::Error> clearLinkPath(const std::string& link) {
+  struct stat st {};
+  if (::lstat(link.c_str(), &st) != 0) return std::nullopt;
+  return base::Errorf("--pty {}: the path exists", link);
+}
+
+// A new socket bound to `addr` and listening; on failure the call and
+// `where`, as in "bind 127.0.0.1:5100: Address already in use".
+template <typename Addr>
+base::Result<int> bindAndListen(int domain, const Addr& addr,
+                                const std::string& where) {
+  int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return std::unexpected(failed("socket", -1));
+  if (domain == AF_INET) {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  }
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    return std::unexpected(failed("bind " + where, fd));
+  }
+  if (::listen(fd, kBacklog) != 0) {
+    return std::unexpected(failed("listen " + where, fd));
+  }
+  return fd;
+}
+
+// A new pseudo-terminal in raw mode, not yet behind any link.
+base::Result<Pty> newPty() {
+  Pty p;
+  p.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (p.master < 0) return std::unexpected(failed("posix_openpt", -1));
+  char name[256];
+  if (::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0 ||
+      ::ptsname_r(p.master, name, sizeof name) != 0) {
+    return std::unexpected(failed("pseudo-terminal set-up", p.master));
+  }
+  p.slave_path = name;
+  p.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (p.slave < 0)
+    return std::unexpected(failed("open " + p.slave_path, p.master));
+  termios t{};
+  if (::tcgetattr(p.slave, &t) == 0) {
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, B115200);
+    ::tcsetattr(p.slave, TCSANOW, &t);
+  }
+  int flags = ::fcntl(p.master, F_GETFL);
+  if (flags < 0 || ::fcntl(p.master, F_SETFL, flags | O_NONBLOCK) != 0) {
+    base::Error e = failed("fcntl " + p.slave_path, p.slave);
+    ::close(p.master);
+    return std::unexpected(e);
+  }
+  return p;
+}
+
+}  // namespace
+
+base::Result<Listener> ListenUnix(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) {
+    return std::unexpected(
+        base::Errorf("--unix {}: a socket path must be 1 to {} bytes", path,
+                     sizeof addr.sun_path - 1));
+  }
+  path.copy(addr.sun_path, path.size());
+  if (auto e = clearSocketPath(path, addr)) return std::unexpected(*e);
+  base::Result<int> fd = bindAndListen(AF_UNIX, addr, path);
+  if (!fd) return std::unexpected(fd.error());
+  Listener l{*fd, "unix " + path, path, 0, 0};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) {
+    l.dev = st.st_dev;
+    l.ino = st.st_ino;
+  }
+  return l;
+}
+
+base::Result<Listener> ListenTcp(const TcpAddress& tcp) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(tcp.port);
+  if (::inet_pton(AF_INET, tcp.host.c_str(), &addr.sin_addr) != 1) {
+    return std::unexpected(
+        base::Errorf("--tcp {}: not an IPv4 address", tcp.host));
+  }
+  base::Result<int> fd =
+      bindAndListen(AF_INET, addr, fmt::format("{}:{}", tcp.host, tcp.port));
+  if (!fd) return std::unexpected(fd.error());
+  socklen_t len = sizeof addr;
+  ::getsockname(*fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  return Listener{*fd, fmt::format("tcp {}:{}", tcp.host, ntohs(addr.sin_port)),
+                  "", 0, 0};
+}
+
+void RemoveSocket(const Listener& l) {
+  struct stat st {};
+  if (l.ino != 0 && ::lstat(l.path.c_str(), &st) == 0 && st.st_dev == l.dev &&
+      st.st_ino == l.ino) {
+    ::unlink(l.path.c_str());
+  }
+}
+
+base::Result<Pty> OpenPty(const std::string& link) {
+  if (auto e = clearLinkPath(link)) return std::unexpected(*e);
+  base::Result<Pty> p = newPty();
+  if (!p) return p;
+  if (::symlink(p->slave_path.c_str(), link.c_str()) != 0) {
+    int err = errno;
+    ClosePty(*p);
+    if (err == EEXIST) {
+      return std::unexpected(base::Errorf("--pty {}: the path exists", link));
+    }
+    return std::unexpected(base::SysError("symlink " + link, err));
+  }
+  return p;
+}
+
+base::Result<Pty> ReopenPty(const std::string& link) {
+  base::Result<Pty> p = newPty();
+  if (!p) return p;
+  std::string tmp = fmt::format("{}.smsim-{}", link, ::getpid());
+  ::unlink(tmp.c_str());
+  if (::symlink(p->slave_path.c_str(), tmp.c_str()) != 0 ||
+      ::rename(tmp.c_str(), link.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    ClosePty(*p);
+    return std::unexpected(base::SysError("relink " + link, err));
+  }
+  return p;
+}
+
+void ClosePty(Pty& p) {
+  for (int* fd : {&p.master, &p.slave}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+void RemoveLink(const std::string& link, const std::string& slave_path) {
+  if (!slave_path.empty() && linkTarget(link) == slave_path) {
+    ::unlink(link.c_str());
+  }
+}
+
+}  // namespace sim
