@@ -1,32 +1,46 @@
-// The simulator key file: inventory's reader (one key per "[" line, six
-// known codes) and smsim's seeding from the same text. Every section gives
-// one key whose fields hold only values the file format can give; a file
-// smsim accepts leaves a module that keeps its promises and holds exactly
-// the keys inventory reads.
+// The simulator key file: the one reader of it (keyfile::Next, line by
+// line, and keyfile::Parse) that inventory uses, and smsim's seeding from
+// the same text. Lines are numbered in order, a header is a line that
+// begins with "[", a setting's code holds no "=" and its value is trimmed;
+// every section gives one key whose fields hold only values the format can
+// give; a file smsim accepts leaves a module that keeps its promises and
+// holds exactly the keys inventory reads.
 
-#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "api/key.hpp"
+#include "base/text.hpp"
 #include "check.hpp"
-#include "keyfile.hpp"
+#include "keyfile/keyfile.hpp"
 #include "module.hpp"
 #include "module_check.hpp"
-#include "sts6/cmd/key_internal.hpp"
+#include "seed.hpp"
 
 namespace {
 
-std::size_t sections(std::string_view text) {
-  std::size_t n = 0;
-  while (!text.empty()) {
-    if (text[0] == '[') ++n;
-    const std::size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
+// Walks the lines and returns the number of sections.
+std::size_t checkLines(std::string_view text) {
+  keyfile::Cursor c{text};
+  std::size_t sections = 0;
+  int number = 0;
+  while (const std::optional<keyfile::Line> line = keyfile::Next(c)) {
+    FUZZ_CHECK(line->number == ++number);
+    FUZZ_CHECK(!(line->header && line->setting));
+    if (line->header) {
+      ++sections;
+      FUZZ_CHECK(line->key >= -9 && line->key <= 99);
+    }
+    if (line->setting) {
+      FUZZ_CHECK(line->code.find('=') == std::string_view::npos);
+      FUZZ_CHECK(line->value.find('=') == std::string_view::npos);
+      FUZZ_CHECK(base::TrimSpace(line->value) == line->value);
+    }
   }
-  return n;
+  FUZZ_CHECK(c.rest.empty());
+  return sections;
 }
 
 }  // namespace
@@ -34,8 +48,8 @@ std::size_t sections(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view text = fuzz::Text(data, size);
-  const std::vector<api::Key> keys = cmd::parseSimulatorKeys(text);
-  FUZZ_CHECK(keys.size() == sections(text));
+  const std::vector<api::Key> keys = keyfile::Parse(text);
+  FUZZ_CHECK(keys.size() == checkLines(text));
   for (const api::Key& k : keys) {
     FUZZ_CHECK(k.KeyID >= -9 && k.KeyID <= 99);
     FUZZ_CHECK(k.Version == 0 || k.Version == api::V4 || k.Version == api::V6);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "sts6/cmd/attribute.hpp"
 #include "sts6/cmd/key_internal.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
@@ -28,7 +29,7 @@ std::string join(const std::vector<std::string>& fields) {
 // The attribute list readers: only items before the last two count, the
 // last item with a given code wins.
 void checkAttributes(std::string_view list) {
-  const api::Key k = cmd::parseAttributes(42, list);
+  const api::Key k = cmd::ParseAttributes(42, list);
   FUZZ_CHECK(k.KeyID == 42);
   FUZZ_CHECK(k.Version == 0 || k.Version == api::V4 || k.Version == api::V6);
   std::vector<std::string_view> items;

@@ -16,7 +16,7 @@
 #include "crc16/crc16.hpp"
 #include "module.hpp"
 #include "module_check.hpp"
-#include "sts6/cmd/key_internal.hpp"
+#include "sts6/cmd/attribute.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
 
@@ -46,7 +46,7 @@ void checkKeyRead(const sim::Module& m, std::string_view command,
       sts6::RdInt(command.substr(5, command.size() - 6));
   const sts6::Reply r = sts6::ParseReply(std::string(command), out.reply);
   FUZZ_CHECK(r.ok() && r.res.Body.size() == 1);
-  const api::Key got = cmd::parseAttributes(number, sts6::RdStr(r.res.Body[0]));
+  const api::Key got = cmd::ParseAttributes(number, sts6::RdStr(r.res.Body[0]));
   api::Key want = m.keys.at(number);
   for (const sim::KeySlot& s : m.slots) {
     for (std::int32_t k : s.keys) {
