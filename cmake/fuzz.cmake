@@ -48,7 +48,8 @@ set(TALLY_FUZZ_TARGETS
   "keyfile:module"
   "smsim:module"
   "simwire:module"
-  "settings:env")
+  "settings:env"
+  "link:sts6")
 
 if(TALLY_FUZZ)
   add_custom_target(fuzz_all)
