@@ -22,6 +22,7 @@
 #include "base/error.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
+#include "base/stdfds.hpp"
 #include "module.hpp"
 #include "seed.hpp"
 #include "serve.hpp"
@@ -193,6 +194,7 @@ Options parseOptions(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::OpenStdFds();  // Before anything can take descriptor 0, 1 or 2.
   Options opt = parseOptions(argc, argv);
   sim::Module module;
   module.fail = opt.fail;

@@ -14,12 +14,25 @@ Result<File> OpenInput(const std::string& path) {
   return f;
 }
 
+int LineReader::get() {
+  if (f_ == nullptr) {
+    if (taken_ == text_.size()) return EOF;
+    return static_cast<unsigned char>(text_[taken_++]);
+  }
+  int c = std::getc(f_);
+  if (c != EOF && ++taken_ > limit_) {
+    err_ = Errorf("read: larger than {} bytes", limit_);
+    return EOF;
+  }
+  return c;
+}
+
 std::optional<std::string> LineReader::Next() {
   if (done_) return std::nullopt;
   std::string line;
   errno = 0;
   for (;;) {
-    int c = std::getc(f_);
+    int c = get();
     if (c == EOF) break;
     if (c == '\n') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -36,7 +49,8 @@ std::optional<std::string> LineReader::Next() {
     line += static_cast<char>(c);
   }
   done_ = true;
-  if (std::ferror(f_)) {
+  if (err_) return std::nullopt;
+  if (f_ != nullptr && std::ferror(f_)) {
     err_ = SysError("read", errno != 0 ? errno : EIO);
     return std::nullopt;
   }

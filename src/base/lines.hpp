@@ -1,14 +1,17 @@
 #pragma once
-// A line reader for input files: a line ends at a line feed, a carriage
-// return right before it is dropped, the last line needs no line feed, and
-// a line of more than 65,535 bytes before its line feed is a read error.
+// A line reader for input files and texts held in memory: a line ends at a
+// line feed, a carriage return right before it is dropped, the last line
+// needs no line feed, and a line of more than 65,535 bytes before its line
+// feed is a read error.
 
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
+#include "base/file.hpp"
 
 namespace base {
 
@@ -26,17 +29,30 @@ Result<File> OpenInput(const std::string& path);
 
 class LineReader {
  public:
-  // Reads from `f`, which the caller keeps open and owns.
-  explicit LineReader(std::FILE* f) : f_(f) {}
+  // Reads from `f`, which the caller keeps open and owns. More than `limit`
+  // bytes in all is a read error: "read: larger than 16777216 bytes" for
+  // the default.
+  explicit LineReader(std::FILE* f, std::size_t limit = kMaxFile)
+      : f_(f), limit_(limit) {}
+  // Reads the lines of `text`, which must outlive the reader; the same
+  // rules as for a file, without a bound on the whole.
+  explicit LineReader(std::string_view text) : text_(text) {}
 
   // The next line, or nullopt at the end of the input or after an error;
-  // then Err() tells which.
+  // then Err() tells which. Errors: "line too long (over 65536 bytes with
+  // its line feed)", "read: <reason>" and the bound above.
   std::optional<std::string> Next();
   // The read error that ended the input, if any.
   const std::optional<Error>& Err() const { return err_; }
 
  private:
-  std::FILE* f_;
+  // The next byte, or EOF at the end of the input or on an error.
+  int get();
+
+  std::FILE* f_ = nullptr;  // Null when reading `text_`.
+  std::string_view text_;
+  std::size_t limit_ = 0;
+  std::size_t taken_ = 0;  // Bytes taken from `f_` or `text_`.
   std::optional<Error> err_;
   bool done_ = false;
 };

@@ -18,9 +18,8 @@ struct Read {
   std::string err;  // Empty when the input ended cleanly.
 };
 
-Read readFrom(std::FILE* f) {
+Read readWith(LineReader& reader) {
   Read r;
-  LineReader reader(f);
   while (std::optional<std::string> line = reader.Next()) {
     r.lines.push_back(*line);
   }
@@ -30,7 +29,14 @@ Read readFrom(std::FILE* f) {
   return r;
 }
 
-Read readAll(const std::string& content) {
+Read readFrom(std::FILE* f, std::size_t limit = kMaxFile) {
+  LineReader reader(f, limit);
+  return readWith(reader);
+}
+
+// Reads `content` through a file, and checks that reading it from memory
+// gives the same lines and error.
+Read readAll(const std::string& content, std::size_t limit = kMaxFile) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(),
                                                     &std::fclose);
   if (!f) {
@@ -39,7 +45,14 @@ Read readAll(const std::string& content) {
   }
   std::fwrite(content.data(), 1, content.size(), f.get());
   std::rewind(f.get());
-  return readFrom(f.get());
+  Read from_file = readFrom(f.get(), limit);
+  if (limit >= content.size()) {
+    LineReader reader{std::string_view(content)};
+    Read from_memory = readWith(reader);
+    EXPECT_EQ(from_file.lines, from_memory.lines);
+    EXPECT_EQ(from_file.err, from_memory.err);
+  }
+  return from_file;
 }
 
 using Lines = std::vector<std::string>;
@@ -91,6 +104,33 @@ TEST(LineReader, LengthLimit) {
   };
   for (const Case& c : cases) {
     Read got = readAll(c.in);
+    EXPECT_EQ(got.lines, c.want) << c.name;
+    EXPECT_EQ(got.err, c.err) << c.name;
+  }
+}
+
+TEST(LineReader, SizeBoundOnAFile) {
+  const struct {
+    const char* name;
+    std::string in;
+    std::size_t limit;
+    Lines want;
+    std::string err;
+  } cases[] = {
+      {"exactly the bound", "ab\ncd\n", 6, {"ab", "cd"}, ""},
+      {"one byte over",
+       "ab\ncd\nx",
+       6,
+       {"ab", "cd"},
+       "read: larger than 6 bytes"},
+      {"over inside a line",
+       "ab\ncd\n",
+       4,
+       {"ab"},
+       "read: larger than 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    Read got = readAll(c.in, c.limit);
     EXPECT_EQ(got.lines, c.want) << c.name;
     EXPECT_EQ(got.err, c.err) << c.name;
   }

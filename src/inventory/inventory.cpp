@@ -1,12 +1,11 @@
 #include "inventory/inventory.hpp"
 
-#include <unistd.h>
-
 #include <cstdint>
+#include <string_view>
 
 #include <fmt/format.h>
 
-#include "base/log.hpp"
+#include "base/stdfds.hpp"
 #include "base/time.hpp"
 #include "sts6/cmd/key.hpp"
 
@@ -18,10 +17,13 @@ std::string Row(const api::Key& k) {
                      k.Expiry, base::TimeText(k.BaseDate));
 }
 
-void List() {
-  base::WriteAll(STDOUT_FILENO, kHeading);
-  for (const api::Key& k : cmd::Keys)
-    base::WriteAll(STDOUT_FILENO, Row(k));
+bool List() {
+  constexpr std::string_view kWhat = "the key listing";
+  if (!base::WriteOutput(kHeading, kWhat)) return false;
+  for (const api::Key& k : cmd::Keys) {
+    if (!base::WriteOutput(Row(k), kWhat)) return false;
+  }
+  return true;
 }
 
 }  // namespace inventory

@@ -10,12 +10,16 @@ namespace inventory {
 inline constexpr const char* kHeading =
     "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
 
-// One row: "%d, %d, %d, %d, %d, %d, \"%s\"\n" with number, SGC, version,
-// type, KRN, KEN and the base date's text.
+// One row: number, SGC, version, type, KRN and KEN in decimal, each with a
+// comma and a space after it, then the base date's text in double quotes
+// and a line feed: 1, 123456, 4, 2, 1, 255, "1993-01-01 00:00:00 +0000 UTC"
 std::string Row(const api::Key& k);
 
 // Writes the heading and a row per key of cmd::Keys to standard output,
-// each line at once; write errors are ignored.
-void List();
+// each line in one write as soon as it is made. Returns false at the first
+// line that could not be written, which has been logged as "failed to
+// write the key listing: write standard output: No space left on device"
+// (no message when the reader has gone); nothing more is written then.
+bool List();
 
 }  // namespace inventory

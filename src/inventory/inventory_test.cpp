@@ -1,5 +1,6 @@
 #include "inventory/inventory.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -58,7 +59,7 @@ std::string ListOutput() {
   std::fflush(stdout);
   int saved = ::dup(STDOUT_FILENO);
   ::dup2(file, STDOUT_FILENO);
-  List();
+  EXPECT_TRUE(List());
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   std::string out;
@@ -87,6 +88,30 @@ TEST(List, HeadingThenRowsInOrder) {
 TEST(List, NoKeysIsHeadingOnly) {
   cmd::Keys.clear();
   EXPECT_EQ("Number, SGC, Version, Type, KRN, KEN, Basedate\n", ListOutput());
+}
+
+TEST(List, StopsAtTheFirstFailedWrite) {
+  cmd::Keys = {MakeKey(2, 5, api::V6, 1, 0, 1, {}),
+               MakeKey(1, 5, api::V4, 2, 3, 4, base::FromCivil(1993, 1, 1))};
+  int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  std::fflush(stdout);
+  int saved = ::dup(STDOUT_FILENO);
+  ::dup2(full, STDOUT_FILENO);
+  testing::internal::CaptureStderr();
+  bool listed = List();
+  std::string log = testing::internal::GetCapturedStderr();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  ::close(full);
+  cmd::Keys.clear();
+  EXPECT_FALSE(listed);
+  // One entry: the rows after the heading were not tried.
+  ASSERT_GT(log.size(), 20u);
+  EXPECT_EQ(
+      "failed to write the key listing: write standard output: No space left "
+      "on device\n",
+      log.substr(20));
 }
 
 }  // namespace

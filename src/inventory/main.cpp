@@ -3,19 +3,20 @@
 
 #include <csignal>
 
+#include "base/stdfds.hpp"
 #include "env/env.hpp"
 #include "inventory/inventory.hpp"
 #include "sts6/cmd/key.hpp"
 #include "sts6/connect.hpp"
 
 int main() {
-  // A reader that goes away is a write error like any other, and those
-  // are ignored: the listing runs to its end.
+  base::OpenStdFds();  // Before anything can take descriptor 0, 1 or 2.
+  // A reader that leaves early makes a failed write, not a death by signal.
   std::signal(SIGPIPE, SIG_IGN);
-  env::Init();                        // A bad settings file is a fatal stop.
+  env::Init();                 // A bad settings file is a fatal stop.
   sts6::Connect(env::Config.Device);  // Also with a simulator key file.
-  cmd::Init();  // Ends the process when the keys cannot be read.
-  inventory::List();
+  cmd::Init();                 // Ends the process when the keys cannot be read.
+  bool listed = inventory::List();  // A failure has been logged.
   sts6::Close();
-  return 0;
+  return listed ? 0 : 1;
 }

@@ -1,51 +1,39 @@
 #include "solicit/solicit.hpp"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <utility>
 
+#include "base/file.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
 #include "solicit/armor.hpp"
+#include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
 
 namespace solicit {
 namespace {
 
-// Closes the descriptor on every way out of readFile.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+constexpr std::string_view kRequest = "SM?KC%s~";
 
 }  // namespace
 
-base::Result<std::string> readFile(const std::string& file) {
-  Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return std::unexpected(base::SysError("open " + file, errno));
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(in.fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(base::SysError("read " + file, errno));
-    if (n == 0) return text;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+base::Result<std::string> keyField(std::string_view text, bool network) {
+  // The command's other text is the format without its "%s".
+  return sts6::PrStrWhole(rdArmor(text), network, kRequest.size() - 2);
 }
 
 std::optional<std::string> keysReq(const std::string& file) {
-  base::Result<std::string> text = readFile(file);
+  base::Result<std::string> text = base::ReadFile(file);
   if (!text) {
     base::Logf("failed to open file \"{}\": {}", file, text.error().Text());
     return std::nullopt;
   }
-  sts6::Reply r = sts6::Query("SM?KC%s~", {sts6::PrStr(rdArmor(*text))});
+  base::Result<std::string> field = keyField(*text, sts6::Framed());
+  if (!field) {
+    base::Logf("error public key in \"{}\": {}", file, field.error().Text());
+    return std::nullopt;
+  }
+  sts6::Reply r = sts6::Query(kRequest, {*field});
   if (!r.ok()) {
     // The status, the command and the reply, one to a line; Log adds the
     // final line feed only when the reply lacks one.

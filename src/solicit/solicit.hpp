@@ -4,19 +4,26 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
 
 namespace solicit {
 
 // The request block for the public key in `file` (no final line feed), or
-// nullopt after the failure has been logged: the file cannot be read, the
-// query fails, or its reply holds no request field. Between `Connect` and
-// `Close`.
+// nullopt after the failure has been logged. Nothing is sent when the file
+// cannot be read ("failed to open file \"pk.txt\": open pk.txt: No such
+// file or directory", "failed to open file \"pk.txt\": read pk.txt: larger
+// than 16777216 bytes") or the key is too long ("error public key in
+// \"pk.txt\": " and keyField's error). Otherwise the query fails, or its
+// reply holds no request field. Between `Connect` and `Close`.
 std::optional<std::string> keysReq(const std::string& file);
 
-// The whole content of `file`. Errors: "open <file>: <reason>" or
-// "read <file>: <reason>".
-base::Result<std::string> readFile(const std::string& file);
+// The field the request command carries for the public-key file content
+// `text`: PrStr of its armored body, whole. Errors, with nothing cut: "too
+// long for a field: 65535 characters after encoding, at most 65534", and
+// with `network` "too long for a network frame: 65518 characters after
+// encoding, at most 65517".
+base::Result<std::string> keyField(std::string_view text, bool network);
 
 }  // namespace solicit

@@ -4,31 +4,48 @@
 
 #include <gtest/gtest.h>
 
-#include "base/testing.hpp"
-
 namespace solicit {
 namespace {
 
-using ReadFile = base::TempDirTest;
-
-TEST_F(ReadFile, WholeContentUnchanged) {
-  // Larger than one read, with CR, NUL and high bytes.
-  std::string content = std::string("a\r\n\0\xFF", 5) + std::string(9000, 'k');
-  base::Result<std::string> got = readFile(write("pk.txt", content));
-  ASSERT_TRUE(got) << got.error().Text();
-  EXPECT_EQ(content, *got);
+// An armored block around `body`, in lines of 64 bytes.
+std::string armored(const std::string& body) {
+  std::string text = "--STS:PUBLIC.KEY BEGINS--\r\n";
+  for (std::size_t at = 0; at < body.size(); at += 64)
+    text += body.substr(at, 64) + "\r\n";
+  return text + "--STS:PUBLIC.KEY ENDS--\r\n";
 }
 
-TEST_F(ReadFile, Failures) {
-  std::string missing = dir_ + "/missing.txt";
-  base::Result<std::string> got = readFile(missing);
-  ASSERT_FALSE(got);
-  EXPECT_EQ("open " + missing + ": No such file or directory",
-            got.error().Text());
-
-  got = readFile(dir_);
-  ASSERT_FALSE(got);
-  EXPECT_EQ("read " + dir_ + ": Is a directory", got.error().Text());
+TEST(KeyField, WholeOrRefused) {
+  const std::string field = "too long for a field: ";
+  const std::string frame = "too long for a network frame: ";
+  const struct {
+    const char* name;
+    std::string text;
+    bool network;
+    std::string want;  // The field, or the error's text.
+    bool ok;
+  } cases[] = {
+      {"short key", armored("MIIB a\tb~c"), false, "PMIIB abc", true},
+      {"no begin line", "MIIB\n", true, "P", true},
+      {"longest field", armored(std::string(65534, 'k')), false,
+       "P" + std::string(65534, 'k'), true},
+      // Dropped characters do not count.
+      {"longest field after encoding",
+       armored(std::string(65534, 'k') + "\x7F~\xC3\xA9"), false,
+       "P" + std::string(65534, 'k'), true},
+      {"one over", armored(std::string(65535, 'k')), false,
+       field + "65535 characters after encoding, at most 65534", false},
+      // A frame holds "SM?KC", the field and "~": 65,524 bytes.
+      {"longest in a frame", armored(std::string(65517, 'k')), true,
+       "P" + std::string(65517, 'k'), true},
+      {"one over a frame", armored(std::string(65518, 'k')), true,
+       frame + "65518 characters after encoding, at most 65517", false},
+  };
+  for (const auto& c : cases) {
+    base::Result<std::string> got = keyField(c.text, c.network);
+    ASSERT_EQ(c.ok, got.has_value()) << c.name;
+    EXPECT_EQ(c.want, got ? *got : got.error().Text()) << c.name;
+  }
 }
 
 }  // namespace

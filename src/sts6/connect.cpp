@@ -158,6 +158,8 @@ void Connect(const std::string& device_text) {
   }
 }
 
+bool Framed() { return link.mode == Mode::kNetwork; }
+
 void Close() {
   if (link.mode == Mode::kClosed) return;
   if (link.mode == Mode::kSerial) {

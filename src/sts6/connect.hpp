@@ -19,6 +19,11 @@ namespace sts6 {
 // set-up messages. Called once.
 void Connect(const std::string& device);
 
+// Whether the open link is a socket, whose commands travel in network
+// frames (and so are bounded by the frame's length), rather than a serial
+// line. Between `Connect` and `Close`.
+bool Framed();
+
 // Releases the lock and closes the connection; does nothing when nothing
 // is open. A failed unlock is a fatal stop: "unlock err: <reason>".
 void Close();

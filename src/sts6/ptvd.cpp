@@ -5,11 +5,18 @@
 
 #include <fmt/format.h>
 
+#include "sts6/frame.hpp"
+
 namespace sts6 {
 
 namespace {
 
-constexpr std::size_t kMaxField = 65535;  // Letter included.
+constexpr std::size_t kMaxField = kMaxStr + 1;  // Letter included.
+
+bool kept(char c) {
+  const unsigned char b = static_cast<unsigned char>(c);
+  return b >= 32 && b <= 125;
+}
 
 }  // namespace
 
@@ -24,10 +31,30 @@ std::string PrStr(std::string_view s) {
   std::string out = "P";
   for (char c : s) {
     if (out.size() >= kMaxField) break;
-    const unsigned char b = static_cast<unsigned char>(c);
-    if (b >= 32 && b <= 125) out += c;
+    if (kept(c)) out += c;
   }
   return out;
+}
+
+base::Result<std::string> PrStrWhole(std::string_view s, bool network,
+                                     std::size_t rest) {
+  std::size_t max = kMaxStr;
+  const char* what = "a field";
+  // The frame holds the command with its letter "P" and the field.
+  if (network && rest + 1 + max > kMaxNetCommand) {
+    max = rest + 1 < kMaxNetCommand ? kMaxNetCommand - rest - 1 : 0;
+    what = "a network frame";
+  }
+  std::size_t n = 0;
+  for (char c : s) {
+    if (kept(c)) ++n;
+  }
+  if (n > max) {
+    return std::unexpected(base::Errorf(
+        "too long for {}: {} characters after encoding, at most {}", what, n,
+        max));
+  }
+  return PrStr(s);
 }
 
 std::string RdStr(std::string_view s) {

@@ -7,7 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace sts6 {
+
+// The most value characters a printable-string field holds (65,535 bytes
+// with its letter); PrStr cuts whatever goes beyond.
+inline constexpr std::size_t kMaxStr = 65534;
 
 // "N" and the decimal form of `i`: N0, N42, N-42.
 std::string PrInt(std::int32_t i);
@@ -15,6 +21,15 @@ std::string PrInt(std::int32_t i);
 // "P" and the characters of `s` from space to "}"; other characters (a
 // UTF-8 sequence as a whole) are dropped. At most 65,535 bytes in all.
 std::string PrStr(std::string_view s);
+
+// PrStr(s) where nothing is cut, for a command whose other text (format
+// and other arguments) is `rest` bytes long. Refused when the characters
+// of `s` that the field keeps number more than it holds: "too long for a
+// field: 65535 characters after encoding, at most 65534"; with `network`,
+// also when one frame could not carry the command: "too long for a network
+// frame: 65520 characters after encoding, at most 65517" (for rest 6).
+base::Result<std::string> PrStrWhole(std::string_view s, bool network = false,
+                                     std::size_t rest = 0);
 
 // The field without its first byte; the empty field gives the empty text.
 std::string RdStr(std::string_view s);

@@ -69,6 +69,49 @@ TEST(PrStr, CutsOutputAt65535Bytes) {
   }
 }
 
+TEST(PrStrWhole, RefusesWhatWouldBeCutOrCannotBeSent) {
+  const std::string a(65534, 'A');
+  const std::string field = "too long for a field: ";
+  const std::string frame = "too long for a network frame: ";
+  const struct {
+    const char* name;
+    std::string in;
+    bool network;
+    std::size_t rest;
+    std::string err;  // Empty: PrStr(in) is the result.
+  } cases[] = {
+      {"empty", "", false, 0, ""},
+      {"longest field", a, false, 6, ""},
+      {"one over", a + "B", false, 6,
+       field + "65535 characters after encoding, at most 65534"},
+      // Counted after encoding: dropped characters do not count.
+      {"one over before encoding", a + "\t", false, 0, ""},
+      {"UTF-8 dropped whole", a + "\xC3\xA9~", false, 0, ""},
+      {"far over", std::string(70000, 'A'), false, 0,
+       field + "70000 characters after encoding, at most 65534"},
+      // A frame carries 65,524 bytes of command: "SM?KC", the field, "~".
+      {"longest in a frame", std::string(65517, 'A'), true, 6, ""},
+      {"one over a frame", std::string(65518, 'A') + "\t", true, 6,
+       frame + "65518 characters after encoding, at most 65517"},
+      {"longest field over a network", a, true, 6,
+       frame + "65534 characters after encoding, at most 65517"},
+      {"frame bound without other text", std::string(65524, 'A'), true, 0,
+       frame + "65524 characters after encoding, at most 65523"},
+      {"no room at all", "A", true, 70000,
+       frame + "1 characters after encoding, at most 0"},
+  };
+  for (const auto& c : cases) {
+    base::Result<std::string> got = PrStrWhole(c.in, c.network, c.rest);
+    if (c.err.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().Text();
+      EXPECT_EQ(PrStr(c.in), *got) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(c.err, got.error().Text()) << c.name;
+    }
+  }
+}
+
 TEST(RdStr, DropsFirstByte) {
   const std::pair<std::string, std::string> cases[] = {
       {"Pabc", "abc"}, {"P", ""}, {"Nabc", "abc"}, {"", ""}, {"~~", "~"},

@@ -8,7 +8,6 @@
 
 #include "base/lines.hpp"
 #include "harness.hpp"
-#include "sts6/frame.hpp"
 
 namespace e2e {
 namespace {
@@ -118,12 +117,10 @@ TEST(Allowance, CreditTooLongForAFrame) {
   std::string half(40000, 'c');
   dir.Write("big.txt", half + "\n" + half + "\n");
   e2e::Run run = RunTool(dir.path, "allowance", {"big.txt"});
-  base::Result<std::string> frame =
-      sts6::NetFrame("SM?CIH" + half + half + "~");
-  ASSERT_FALSE(frame);
-  EXPECT_EQ("error 0, failed to load in vending allowance: " +
-                frame.error().Text() + "\n",
-            StripLogPrefix(run.err));
+  EXPECT_EQ(
+      "error in file big.txt: credit text too long for a network frame: more "
+      "than 65517 bytes by line 2\n",
+      StripLogPrefix(run.err));
   EXPECT_EQ(1, run.status);
   EXPECT_TRUE(module.Texts().empty());
 }

@@ -87,12 +87,22 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   ::_exit(127);
 }
 
-// The child's side: `fds` become its standard input, output and error.
-[[noreturn]] void startChild(const char* dir, const int (&fds)[3], int max_fd,
+// The child's side: `fds` become its standard input, output and error,
+// then those marked in `closed` are closed.
+[[noreturn]] void startChild(const char* dir, const int (&fds)[3],
+                             const bool (&closed)[3], int max_fd,
                              const char* path, char** argv, char** envp) {
   ::setpgid(0, 0);
   for (int i = 0; i < 3; ++i) {
     if (::dup2(fds[i], i) < 0) childFail("harness: dup2 failed\n");
+  }
+  // As from a shell: a write to a pipe nobody reads raises SIGPIPE unless
+  // the program itself says otherwise.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    if (closed[i]) ::close(i);
   }
   // Nothing of the test process (stand-in sockets, the pseudo-terminal's
   // master) may reach the program, close-on-exec or not.
@@ -111,16 +121,22 @@ int openFd(const std::string& path, int flags) {
   return fd;
 }
 
-// Where a standard output or error goes: the file, or a new pipe whose
-// read end is kept in `ours`. The child's end, or -1.
-int outputTo(const std::string& file, int& ours) {
+// Where a standard output or error goes: /dev/full, a pipe whose reading
+// end is already closed, the file, or a new pipe whose read end is kept in
+// `ours`. The child's end, or -1.
+int outputTo(Stdio::Out how, const std::string& file, int& ours) {
+  if (how == Stdio::Out::Full) return openFd("/dev/full", O_WRONLY);
   if (!file.empty()) return openFd(file, O_WRONLY | O_CREAT | O_TRUNC);
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) {
     ADD_FAILURE() << sysText("pipe", errno);
     return -1;
   }
-  ours = p[0];
+  if (how == Stdio::Out::Gone) {
+    ::close(p[0]);
+  } else {
+    ours = p[0];
+  }
   return p[1];
 }
 
@@ -193,19 +209,25 @@ Run RunTool(const std::string& dir, const std::string& program,
   return RunTool(dir, program, args, limit, {});
 }
 
-Child::Child(const Spawn& spawn) : input_(spawn.input.value_or("")) {
+Child::Child(const Spawn& spawn, const Stdio& stdio)
+    : input_(spawn.input.value_or("")) {
   // Everything the child needs is built before the fork.
   std::vector<std::string> argv_texts = spawn.args;
   std::vector<char*> argv = pointers(argv_texts);
   std::vector<std::string> env_texts = childEnvironment(spawn.env);
   std::vector<char*> envp = pointers(env_texts);
   int max_fd = descriptorLimit();
-  int fds[3] = {inputFrom(spawn.input, in_), outputTo(spawn.out_file, out_fd_),
-                outputTo(spawn.err_file, err_fd_)};
+  int fds[3] = {inputFrom(spawn.input, in_),
+                outputTo(stdio.out, spawn.out_file, out_fd_),
+                outputTo(stdio.err, spawn.err_file, err_fd_)};
+  bool closed[3] = {false, false, false};
+  for (int fd : stdio.closed) {
+    if (fd >= 0 && fd < 3) closed[fd] = true;
+  }
   if (fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      startChild(spawn.dir.c_str(), fds, max_fd, spawn.path.c_str(),
+      startChild(spawn.dir.c_str(), fds, closed, max_fd, spawn.path.c_str(),
                  argv.data(), envp.data());
     }
     if (pid_ < 0) ADD_FAILURE() << sysText("fork", errno);
@@ -290,9 +312,16 @@ void Child::feed() {
 Run RunTool(const std::string& dir, const std::string& program,
             const std::vector<std::string>& args,
             std::chrono::milliseconds limit, const Env& env) {
+  return RunTool(dir, program, args, limit, env, Stdio{});
+}
+
+Run RunTool(const std::string& dir, const std::string& program,
+            const std::vector<std::string>& args,
+            std::chrono::milliseconds limit, const Env& env,
+            const Stdio& stdio) {
   Spawn spawn{BinDir() + "/" + program, {program}, dir, env, {}, "", ""};
   spawn.args.insert(spawn.args.end(), args.begin(), args.end());
-  Child child(spawn);
+  Child child(spawn, stdio);
   Run run;
   if (!child.Started()) return run;
   std::optional<int> status = child.Finish(Clock::now() + limit);

@@ -50,13 +50,27 @@ struct Spawn {
   std::string err_file;
 };
 
+// Standard descriptors of a run other than the default (no standard input,
+// pipes for standard output and error), for faults of the environment.
+struct Stdio {
+  std::vector<int> closed;  // Any of 0, 1 and 2: closed when it starts.
+  // Pipe: captured in Run. Full: /dev/full. Gone: a pipe whose reading end
+  // is closed before the program starts. Run::out or Run::err stays empty
+  // for the last two.
+  enum class Out { Pipe, Full, Gone };
+  Out out = Out::Pipe;
+  Out err = Out::Pipe;
+};
+
 // A program started by a test, in a process group of its own, with no
 // descriptor of the test process but its standard three. Whatever of it
 // still runs when the Child goes is killed (the whole group) and reaped.
 class Child {
  public:
-  // Starts it; a failure to start fails the test, and Started() is false.
-  explicit Child(const Spawn& spawn);
+  // Starts it, with the standard descriptors of `stdio` in place of the
+  // output pipes where it says so; a failure to start fails the test, and
+  // Started() is false.
+  explicit Child(const Spawn& spawn, const Stdio& stdio = {});
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -109,6 +123,12 @@ Run RunTool(const std::string& dir, const std::string& program,
 Run RunTool(const std::string& dir, const std::string& program,
             const std::vector<std::string>& args,
             std::chrono::milliseconds limit, const Env& env);
+
+// RunTool with the standard descriptors of `stdio`.
+Run RunTool(const std::string& dir, const std::string& program,
+            const std::vector<std::string>& args,
+            std::chrono::milliseconds limit, const Env& env,
+            const Stdio& stdio);
 
 // Standard error with each line's "YYYY/MM/DD HH:MM:SS " prefix removed;
 // lines without the prefix are kept as they are.

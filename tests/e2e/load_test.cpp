@@ -114,8 +114,6 @@ TEST(Load, ShortFiles) {
     std::string file;
     std::vector<std::string> sent;
   } cases[] = {
-      // Without a reservation the finish goes out with an empty slot field.
-      {"empty file", "", {"SM?KF~"}},
       {"request only", "REQ-1", {"SM?KRPREQ-1~", "SM?KFPS1~"}},
       {"request that looks like a comment",
        "#REQ\n#K\n",
@@ -168,13 +166,15 @@ TEST(Load, FailuresEndTheRun) {
        "",
        {{"SM?KLPS1~PK2x~", "31"}},
        {"SM?KRPREQ-1~", "SM?KLPS1~PK1~", "SM?KLPS1~PK2x~"},
-       "error 31 key PK2x: sts6: " + record("SM?KLPS1~PK2x~", "31") + "\n"},
+       "error 31 key PK2x: sts6: " + record("SM?KLPS1~PK2x~", "31") +
+           "; 1 key loaded into slot PS1, slot not finished\n"},
       {"slot query",
        "sts_debug = true",
        {{"SM?KQPS1~", "12"}},
        {"SM?KRPREQ-1~", "SM?KQPS1~"},
        "error sts6: " + record("SM?KQPS1~", "12") +
-           " Query KEK Slot: " + record("SM?KQPS1~", "12") + "\n"},
+           " Query KEK Slot: " + record("SM?KQPS1~", "12") +
+           "; 0 keys loaded into slot PS1, slot not finished\n"},
       {"finish",
        "",
        {{"SM?KFPS1~", "07"}},
@@ -209,7 +209,7 @@ TEST(Load, UnreadableFile) {
   EXPECT_EQ(1, run.status);
   EXPECT_TRUE(sm.Texts().empty());
 
-  // The lines before an over-long one are loaded; no finish follows.
+  // The file is checked whole first: nothing goes out.
   std::string path = dir.Write(
       "long.txt", "REQ-1\nK1\n" + std::string(base::kMaxLine, 'k') + "\nK3\n");
   run = RunTool(dir.path, "load", {"long.txt"});
@@ -218,8 +218,7 @@ TEST(Load, UnreadableFile) {
       "line feed)\n",
       StripLogPrefix(run.err));
   EXPECT_EQ(1, run.status);
-  EXPECT_EQ((std::vector<std::string>{"SM?KRPREQ-1~", "SM?KLPS1~PK1~"}),
-            sm.Texts());
+  EXPECT_TRUE(sm.Texts().empty());
 }
 
 }  // namespace
