@@ -49,7 +49,9 @@ set(TALLY_FUZZ_TARGETS
   "smsim:module"
   "simwire:module"
   "settings:env"
-  "link:sts6")
+  "link:sts6"
+  "load:load_job"
+  "allowance:allowance_job")
 
 if(TALLY_FUZZ)
   add_custom_target(fuzz_all)
