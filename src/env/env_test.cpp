@@ -415,6 +415,25 @@ std::string repeat(const std::string& part, int n,
   return out;
 }
 
+// A settings text read after the line "device = 'd'", and the error it
+// gives ("While parsing config: " and `err`), or none when `err` is empty.
+struct ParseCase {
+  const char* name;
+  std::string toml;
+  std::string err;
+};
+
+void expectParse(const ParseCase& c) {
+  base::Result<Settings> got = Parse("device = 'd'\n" + c.toml);
+  if (c.err.empty()) {
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ("d", got->Device) << c.name;
+  } else {
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ("While parsing config: " + c.err, got.error().Text()) << c.name;
+  }
+}
+
 // Nesting past 64 levels is refused before the TOML reader sees it (it
 // recurses and would overflow the stack); 64 levels are read. The error
 // points at the character that goes one level too deep.
@@ -425,12 +444,7 @@ TEST(Parse, NestingDepth) {
     wide_keys +=
         fmt::format("{}k{}.{} = 1", i > 0 ? ", " : "", i, repeat("c", 59, "."));
   }
-  struct Case {
-    const char* name;
-    std::string toml;
-    std::string err;  // Empty: read, with the device setting above it.
-  };
-  const Case cases[] = {
+  const ParseCase cases[] = {
       {"dotted key of 64 parts", repeat("a", 64, ".") + " = 1\n", ""},
       {"dotted key of 65 parts", repeat("a", 65, ".") + " = 1\n",
        "(2, 128): " + too_deep},
@@ -485,16 +499,8 @@ TEST(Parse, NestingDepth) {
        "a = [" + repeat("1.5", 100, ", ") + "]\nb = 1979-05-27T07:32:00.5Z\n",
        ""},
   };
-  for (const Case& c : cases) {
-    base::Result<Settings> got = Parse("device = 'd'\n" + c.toml);
-    if (c.err.empty()) {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
-      EXPECT_EQ("d", got->Device) << c.name;
-    } else {
-      ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_EQ("While parsing config: " + c.err, got.error().Text()) << c.name;
-    }
-  }
+  for (const ParseCase& c : cases)
+    expectParse(c);
 }
 
 // toml++ 3.3 tests characters for white space with a table that has no
@@ -505,12 +511,7 @@ TEST(Parse, NestingDepth) {
 TEST(Parse, CharactersTheReaderCannotTest) {
   const std::string refused =
       "this character is taken only in a string value or a comment";
-  struct Case {
-    const char* name;
-    std::string toml;
-    std::string err;  // Empty: read, with the device setting above it.
-  };
-  const Case cases[] = {
+  const ParseCase cases[] = {
       {"in a basic string", "a = \"caf\u00e9 \u0416\"\n", ""},
       {"in a literal string", "a = 'caf\u00e9'\nb = '''\n\u0416'''\n", ""},
       {"in string values of an array and an inline table",
@@ -527,16 +528,8 @@ TEST(Parse, CharactersTheReaderCannotTest) {
        "(3, 3): " + refused},
       {"three bytes long", "a = \u1500\n", "(2, 5): " + refused},
   };
-  for (const Case& c : cases) {
-    base::Result<Settings> got = Parse("device = 'd'\n" + c.toml);
-    if (c.err.empty()) {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
-      EXPECT_EQ("d", got->Device) << c.name;
-    } else {
-      ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_EQ("While parsing config: " + c.err, got.error().Text()) << c.name;
-    }
-  }
+  for (const ParseCase& c : cases)
+    expectParse(c);
   // White space that the table does answer for is left to the reader.
   base::Result<Settings> nbsp = Parse("a =\u00a01\n");
   ASSERT_FALSE(nbsp.has_value());
