@@ -1,6 +1,7 @@
 #include "journal.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
@@ -13,10 +14,16 @@
 namespace sim {
 
 base::Result<int> OpenJournal(const std::string& path) {
-  int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(base::SysError("open " + path, errno));
-  return fd;
+  int fd = ::open(path.c_str(),
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) return fd;
+  int err = errno;
+  struct stat st {};
+  if (err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return std::unexpected(base::Errorf(
+        "--journal {}: a symbolic link; give the file itself", path));
+  }
+  return std::unexpected(base::SysError("open " + path, err));
 }
 
 std::string JournalLine(std::chrono::system_clock::time_point at,

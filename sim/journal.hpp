@@ -1,6 +1,8 @@
 #pragma once
 // smsim's journal: one line per command received, appended to a file as
-// the command is taken.
+// the command is taken. The lines hold credit texts and key lines, so the
+// file is created readable by its owner only and is never written through
+// a symbolic link.
 
 #include <chrono>
 #include <string>
@@ -10,8 +12,10 @@
 
 namespace sim {
 
-// Opens `path` for appending, creating it when it is missing. Errors name
-// the failed call: "open PATH: Permission denied".
+// Opens `path` for appending, creating it with mode 0600 when it is
+// missing (an existing file keeps its mode). Errors: "--journal PATH: a
+// symbolic link; give the file itself" when `path` is one, or the failed
+// call ("open PATH: Permission denied").
 base::Result<int> OpenJournal(const std::string& path);
 
 // One journal line: the arrival time in UTC with microseconds, the

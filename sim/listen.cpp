@@ -66,11 +66,18 @@ std::optional<base::Error> clearSocketPath(const std::string& path,
   return std::nullopt;
 }
 
-// Makes way for a link at `link`: nothing may be there.
+// Makes way for a link at `link`: nothing there, or a symbolic link whose
+// target is gone, which is removed.
 std::optional<base::Error> clearLinkPath(const std::string& link) {
   struct stat st {};
   if (::lstat(link.c_str(), &st) != 0) return std::nullopt;
-  return base::Errorf("--pty {}: the path exists", link);
+  bool dangling =
+      S_ISLNK(st.st_mode) && ::stat(link.c_str(), &st) != 0 && errno == ENOENT;
+  if (!dangling) return base::Errorf("--pty {}: the path exists", link);
+  std::string target = linkTarget(link).value_or("?");
+  ::unlink(link.c_str());
+  base::Logf("removed the stale link {} to {}", link, target);
+  return std::nullopt;
 }
 
 // A new socket bound to `addr` and listening; on failure the call and

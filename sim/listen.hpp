@@ -2,8 +2,8 @@
 // The listeners of smsim: a Unix-domain socket, a TCP port, and a
 // pseudo-terminal behind a symbolic link. Each is made whole or not at
 // all: after an error nothing of it stays open and no file of it remains.
-// A socket file left by a run that was killed is replaced; anything else
-// is refused.
+// Files left by a run that was killed (a socket nobody answers on, a link
+// to a terminal that is gone) are replaced; anything else is refused.
 
 #include <sys/types.h>
 
@@ -50,8 +50,10 @@ struct Pty {
 };
 
 // Opens a pseudo-terminal and makes `link` a symbolic link to its slave
-// side. Errors: "--pty LINK: the path exists" when anything is there, or
-// the failed call.
+// side. A symbolic link at `link` whose target is gone, as a killed run
+// leaves it, is replaced (logged: "removed the stale link LINK to
+// /dev/pts/4"). Errors: "--pty LINK: the path exists" for anything else
+// there, or the failed call.
 base::Result<Pty> OpenPty(const std::string& link);
 
 // Opens a new pseudo-terminal and moves `link`, which points at the one

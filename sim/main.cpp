@@ -46,9 +46,10 @@ Listeners (at least one; any combination, one client at a time on each):
                      5100 is the simulator port of the settings, port 0
                      takes a free port (the log names it); the tools reach
                      it with device = "HOST:PORT"
-  --pty LINK         a pseudo-terminal; LINK, which must not exist, becomes a
-                     symbolic link to its slave side, so device = "LINK"
-                     takes the tools' serial path (stty, flock)
+  --pty LINK         a pseudo-terminal; LINK becomes a symbolic link to its
+                     slave side, so device = "LINK" takes the tools' serial
+                     path (stty, flock); a link to a terminal that is gone
+                     is replaced, anything else at LINK refused
 
 The module:
   --keys FILE        seed the module from a simulator key file (the format of
@@ -65,9 +66,13 @@ For tests:
                      one behind the same LINK
   --zero-prefix      send one 0x00 byte before every network reply
   --journal FILE     append one line per command received: arrival time
-                     (UTC), listener, reply status, command text quoted
+                     (UTC), listener, reply status, command text quoted;
+                     FILE is created mode 0600, and a symbolic link refused
 
   --help             this text
+
+The tools' setting sts_timeout (seconds, an integer or a decimal; absent or 0
+for none) bounds how long they wait for smsim, as for the module.
 
 smsim writes its log to standard error and stops cleanly on SIGINT, SIGTERM
 or SIGHUP, removing its socket and link. Exit status: 0 after a signal, 1

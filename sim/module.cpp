@@ -93,6 +93,18 @@ std::expected<std::size_t, Outcome> slotIndex(const Module& m,
                                 fmt::format("no slot {}", base::Quote(name))));
 }
 
+// The slot that `args`, one slot field, names; or the refusal of `command`.
+std::expected<std::size_t, Outcome> slotArgument(const Module& m,
+                                                 std::string_view command,
+                                                 std::string_view args) {
+  auto f = fieldsOf(args, 1);
+  std::optional<std::string_view> name = f ? slotName((*f)[0]) : std::nullopt;
+  if (!name) {
+    return std::unexpected(badArgs(command, "one slot field P<name>~"));
+  }
+  return slotIndex(m, command, *name);
+}
+
 Outcome listSlots(Module& m, std::string_view cmd, std::string_view args) {
   if (!args.empty()) return badArgs(cmd, "no fields");
   std::vector<std::string> fields;
@@ -102,10 +114,7 @@ Outcome listSlots(Module& m, std::string_view cmd, std::string_view args) {
 }
 
 Outcome querySlot(Module& m, std::string_view cmd, std::string_view args) {
-  auto f = fieldsOf(args, 1);
-  std::optional<std::string_view> name = f ? slotName((*f)[0]) : std::nullopt;
-  if (!name) return badArgs(cmd, "one slot field P<name>~");
-  std::expected<std::size_t, Outcome> i = slotIndex(m, cmd, *name);
+  std::expected<std::size_t, Outcome> i = slotArgument(m, cmd, args);
   if (!i) return i.error();
   const KeySlot& s = m.slots[*i];
   std::vector<std::string> fields = {stateWord(s.state),
@@ -195,10 +204,7 @@ Outcome loadKey(Module& m, std::string_view cmd, std::string_view args) {
 }
 
 Outcome finishSlot(Module& m, std::string_view cmd, std::string_view args) {
-  auto f = fieldsOf(args, 1);
-  std::optional<std::string_view> name = f ? slotName((*f)[0]) : std::nullopt;
-  if (!name) return badArgs(cmd, "one slot field P<name>~");
-  std::expected<std::size_t, Outcome> i = slotIndex(m, cmd, *name);
+  std::expected<std::size_t, Outcome> i = slotArgument(m, cmd, args);
   if (!i) return i.error();
   KeySlot& s = m.slots[*i];
   if (s.state == SlotState::Active) {

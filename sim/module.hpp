@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "api/key.hpp"
-#include "base/error.hpp"
 
 namespace sim {
 

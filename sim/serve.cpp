@@ -163,8 +163,9 @@ void flush(Server& s, Endpoint& e) {
   if (e.out.empty()) process(s, e);  // Commands sent ahead wait in the reader.
 }
 
-// A reply still unread on the line a while after it went out belongs to a
-// client that has gone; the next client would take it for its own.
+// A reply still unread on the line a while after it went out, the line
+// silent since, belongs to a client that has gone; the next client would
+// take it for its own.
 void dropUnread(Endpoint& e) {
   e.unread_check.reset();
   int unread = 0;
@@ -186,6 +187,11 @@ void receive(Server& s, Endpoint& e) {
   }
   auto now = Clock::now();
   e.arrived = std::chrono::system_clock::now();
+  // A client still writing has not gone: a reply it has yet to read (the
+  // answer to a line too long, sent before the line ends) waits for it.
+  if (e.unread_check) {
+    e.unread_check = std::max(*e.unread_check, now + kSerialGap);
+  }
   std::size_t dropped =
       Feed(e.reader, std::string_view(buf, static_cast<std::size_t>(n)), now);
   if (dropped > 0) {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing.hpp"
 #include "env/env.hpp"
 #include "sts6/link_internal.hpp"
 
@@ -139,15 +140,7 @@ class StderrCapture {
 
  private:
   static bool prefixed(std::string_view line) {
-    constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
-    if (line.size() < kShape.size()) return false;
-    for (std::size_t i = 0; i < kShape.size(); ++i) {
-      const char c = line[i];
-      if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) {
-        return false;
-      }
-    }
-    return true;
+    return base::LogPrefixAt(line) > 0;
   }
   void restore() {
     if (saved_ < 0) return;
@@ -160,17 +153,6 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-// A POSIX extended regex matching exactly one log line with `message`.
-inline std::string LogLineRegex(std::string_view message) {
-  std::string re = "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
-  for (char c : message) {
-    if (std::string_view(".[]{}()\\*+?^$|").find(c) != std::string_view::npos) {
-      re += '\\';
-    }
-    re += c;
-  }
-  if (message.empty() || message.back() != '\n') re += '\n';
-  return re + "$";
-}
+using base::LogLineRegex;
 
 }  // namespace sts6::testing

@@ -208,9 +208,10 @@ TEST_P(FaultsTest, FieldsAtTheirLimits) {
   const std::string field = "too long for a field: ";
   const std::string frame = "too long for a network frame: ";
   const auto k = [](std::size_t n) { return std::string(n, 'k'); };
-  // A public key of n characters in lines of 64.
-  const auto key = [](std::size_t n) {
-    std::string text = "--STS:PK BEGINS--\n";
+  // A public key of n characters in lines of 64, with `dropped` (which
+  // the field does not keep) at the front of its first line.
+  const auto key = [](std::size_t n, const std::string& dropped = "") {
+    std::string text = "--STS:PK BEGINS--\n" + dropped;
     for (std::size_t at = 0; at < n; at += 64)
       text += std::string(std::min<std::size_t>(64, n - at), 'k') + "\n";
     return text + "--STS:PK ENDS--\n";
@@ -236,9 +237,9 @@ TEST_P(FaultsTest, FieldsAtTheirLimits) {
        "",
        pk_over,
        {}},
-      // A tab and an accented letter count for nothing.
+      // A "~", a DEL and an accented letter count for nothing.
       {"public key of a field after encoding", "solicit",
-       key(65534) + "\t\xC3\xA9", serial ? 0 : 1, serial ? kBlock : "",
+       key(65534, "~\x7F\xC3\xA9"), serial ? 0 : 1, serial ? kBlock : "",
        serial ? ""
               : "error public key in \"f.txt\": " + frame +
                     "65534 characters after encoding, at most 65517\n",

@@ -245,7 +245,12 @@ Child::Child(const Spawn& spawn, const Stdio& stdio)
 }
 
 Child::~Child() {
-  if (Started() && !status_) Kill();
+  if (Started()) {
+    Kill();
+    // What it started may outlive it; the group's id stays taken until
+    // they have gone too, so this reaches no one else.
+    ::kill(-pid_, SIGKILL);
+  }
   closeFd(in_);
   closeFd(out_fd_);
   closeFd(err_fd_);

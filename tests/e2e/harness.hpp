@@ -1,11 +1,11 @@
 #pragma once
 // End-to-end test support: a scratch working directory with its own
-// etc/tally.toml, a child process that a test starts, feeds and reaps, a
+// etc/tally.toml; a child process that a test starts, feeds and reaps; a
 // runner that starts a real program that way and returns what it printed
-// and its exit status, and a module stand-in that listens
-// on a Unix socket, TCP on 127.0.0.1 or a pseudo-terminal, records every
-// command with its raw bytes and arrival time, and answers from a script.
-// The stand-in is deliberately dumb: it knows framing, not the module.
+// and its exit status; and a module stand-in that listens on a Unix
+// socket, TCP on 127.0.0.1 or a pseudo-terminal, records every command with
+// its raw bytes and arrival time, and answers from a script. The stand-in
+// is deliberately dumb: it knows framing, not the module.
 
 #include <sys/types.h>
 
@@ -63,8 +63,9 @@ struct Stdio {
 };
 
 // A program started by a test, in a process group of its own, with no
-// descriptor of the test process but its standard three. Whatever of it
-// still runs when the Child goes is killed (the whole group) and reaped.
+// descriptor of the test process but its standard three. When the Child
+// goes, the program is killed and reaped if it still runs, and whatever
+// else still runs in its process group is killed too.
 class Child {
  public:
   // Starts it, with the standard descriptors of `stdio` in place of the

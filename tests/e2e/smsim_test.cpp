@@ -596,6 +596,88 @@ TEST(Smsim, ReplacesNothingButAStaleSocket) {
             sim.Log().find("removed the stale socket " + socketPath(w)));
 }
 
+// A killed run leaves its link behind, pointing at a terminal that is gone:
+// that link is replaced. A link to anything that exists is not.
+TEST(Smsim, ReplacesALinkToATerminalThatIsGone) {
+  Workdir w("");
+  std::string taken = w.Write("taken", "mine\n");
+  ASSERT_EQ(0, ::symlink(taken.c_str(), linkPath(w).c_str()));
+  e2e::Run r = RunTool(w.path, "smsim", {"--pty", linkPath(w)});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("--pty " + linkPath(w) + ": the path exists\n",
+            StripLogPrefix(r.err));
+  EXPECT_EQ("mine\n", readFile(linkPath(w)));
+
+  std::string gone = w.path + "/pts-that-is-gone";
+  ASSERT_EQ(0, ::unlink(linkPath(w).c_str()));
+  ASSERT_EQ(0, ::symlink(gone.c_str(), linkPath(w).c_str()));
+  auto sim = startOn(Link::Pty, w, {"--keys", kExamples + "/keys.ini"});
+  ASSERT_TRUE(sim->ready);
+  EXPECT_NE(std::string::npos,
+            sim->Log().find("removed the stale link " + linkPath(w) + " to " +
+                            gone + "\n"))
+      << sim->Log();
+  e2e::Run inv = RunTool(w.path, "inventory");
+  EXPECT_EQ(0, inv.status) << inv.err;
+  EXPECT_EQ(kHeading + kSeeded, inv.out);
+  EXPECT_EQ(0, sim->Stop());
+  EXPECT_FALSE(exists(linkPath(w)));
+}
+
+// The journal holds credit texts and key lines: it is made for its owner
+// alone, and smsim writes it only as a file of its own, never through a
+// symbolic link (which could point anywhere, or at nothing yet).
+TEST(Smsim, JournalIsPrivateAndNeverALink) {
+  Workdir w("");
+  std::string journal = w.path + "/journal.txt";
+  {
+    auto sim = startOn(Link::Unix, w, {"--journal", journal});
+    ASSERT_TRUE(sim->ready);
+    struct stat st {};
+    ASSERT_EQ(0, ::lstat(journal.c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+  }
+  std::string target = w.Write("elsewhere.txt", "mine\n");
+  for (const std::string& to : {target, w.path + "/not-yet"}) {
+    ASSERT_EQ(0, ::unlink(journal.c_str()));
+    ASSERT_EQ(0, ::symlink(to.c_str(), journal.c_str()));
+    e2e::Run r = RunTool(w.path, "smsim",
+                         {"--unix", socketPath(w), "--journal", journal});
+    EXPECT_EQ(1, r.status) << to;
+    EXPECT_EQ("--journal " + journal + ": a symbolic link; give the file " +
+                  "itself\n",
+              StripLogPrefix(r.err));
+    EXPECT_FALSE(exists(socketPath(w))) << to;
+  }
+  EXPECT_EQ("mine\n", readFile(target));
+  EXPECT_FALSE(exists(w.path + "/not-yet"));
+}
+
+// smsim answers a serial line that grows too long at once, while the
+// client may still be writing the rest of it; the reply must wait for the
+// client to read it, however long the writing takes.
+TEST(Smsim, SlowWriterGetsTheReplyToALineTooLong) {
+  Workdir w("");
+  auto sim = startOn(Link::Pty, w, {});
+  ASSERT_TRUE(sim->ready);
+  Raw line = openLine(linkPath(w));
+  std::string head = "SM?CIH" + std::string(70000, 'c');
+  for (std::size_t at = 0; at < head.size(); at += 1000) {
+    line.Write(head.substr(at, 1000));
+  }
+  // Twice the second after which an unread reply counts as abandoned,
+  // written in small pieces with short pauses.
+  for (int i = 0; i < 25; ++i) {
+    line.Write(std::string(100, 'c'));
+    std::this_thread::sleep_for(milliseconds(80));
+  }
+  line.Write("~0000\r");
+  // CRC-16/ARC of "SM!CI14" is CA00.
+  EXPECT_EQ("SM!CI14~CA00\r", line.Line());
+  EXPECT_EQ(std::string::npos, sim->Log().find("nobody read")) << sim->Log();
+}
+
 TEST(Smsim, HelpAndUsage) {
   Workdir w("");
   e2e::Run help = RunTool(w.path, "smsim", {"--help"});
@@ -604,7 +686,7 @@ TEST(Smsim, HelpAndUsage) {
   for (const char* opt :
        {"--unix PATH", "--tcp [HOST:]PORT", "--pty LINK", "--keys FILE",
         "--fail XX=NN", "--delay-ms N", "--drop-after N", "--zero-prefix",
-        "--journal FILE", "SIGTERM"}) {
+        "--journal FILE", "SIGTERM", "sts_timeout"}) {
     EXPECT_NE(std::string::npos, help.out.find(opt)) << opt;
   }
   const std::pair<std::vector<std::string>, std::string> bad[] = {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "sts6/ptvd.hpp"
