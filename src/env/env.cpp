@@ -176,19 +176,24 @@ base::Result<void> checkText(std::string_view doc) {
   int parts = 1;     // Parts of the current key or table header so far.
   bool array_header = false;
   int value_depth = 0;  // Depth of the value after the last "=".
+  // Whether a value begins here: only there does a quote open a string
+  // value; the reader scans a quote inside a bare value as part of it.
+  bool value_start = false;
   for (std::size_t i = 0; i < doc.size(); ++i) {
     const char c = doc[i];
     const std::size_t at = i;
-    int depth = 0;  // Reached at `at`; checked at the end of the step.
+    int depth = 0;        // Reached at `at`; checked at the end of the step.
+    bool starts = false;  // A value begins after `c`.
     if (c == '#') {
       i = doc.find('\n', i);
       if (i == std::string_view::npos) break;
       --i;  // The line feed is taken next.
     } else if (c == '"' || c == '\'') {
       const std::size_t end = skipString(doc, i);
-      // The reader tests the characters of a quoted key, and those after a
-      // backslash in a multi-line basic string, for white space.
-      if (state != kValue || doc.substr(i, 3) == "\"\"\"") {
+      // The reader tests for white space the characters of a quoted key,
+      // of a quote within a bare value (which it scans as part of the
+      // value) and those after a backslash in a multi-line basic string.
+      if (state != kValue || !value_start || doc.substr(i, 3) == "\"\"\"") {
         for (std::size_t k = i; k < end; ++k) {
           if (undefinedSpaceAt(doc, k)) {
             return std::unexpected(undefinedSpaceError(doc, k));
@@ -207,6 +212,7 @@ base::Result<void> checkText(std::string_view doc) {
     } else if (c == '=' && state == kKey) {
       depth = value_depth = key_base + parts;
       state = kValue;
+      starts = true;
     } else if (c == '[' && state == kKey && open.empty()) {
       state = kHeader;
       parts = 1;
@@ -222,6 +228,7 @@ base::Result<void> checkText(std::string_view doc) {
       depth = !open.empty() && open.back().close == ']' ? open.back().depth + 1
                                                         : value_depth;
       open.push_back({c == '[' ? ']' : '}', depth});
+      starts = c == '[';
       if (c == '{') {
         state = kKey;
         key_base = depth;
@@ -235,6 +242,13 @@ base::Result<void> checkText(std::string_view doc) {
       state = kKey;
       key_base = open.back().depth;
       parts = 1;
+    } else if (c == ',' && !open.empty()) {
+      starts = true;
+    }
+    if (starts) {
+      value_start = true;
+    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '#') {
+      value_start = false;
     }
     if (depth > kMaxDepth) return std::unexpected(tooDeepAt(doc, at));
   }

@@ -514,6 +514,8 @@ TEST(Parse, CharactersTheReaderCannotTest) {
   const ParseCase cases[] = {
       {"in a basic string", "a = \"caf\u00e9 \u0416\"\n", ""},
       {"in a literal string", "a = 'caf\u00e9'\nb = '''\n\u0416'''\n", ""},
+      {"in string values of arrays over lines and an inline table",
+       "a = [ # c\n '\u00e9',\n\t\"\u0416\" ]\nb = {c = '\u00e9'}\n", ""},
       {"in string values of an array and an inline table",
        "a = ['\u00e9', \"\u0416\"]\nb = {c = '\u00e9'}\n", ""},
       {"in a comment", "# caf\u00e9\na = 1 # \u0416\n", ""},
@@ -527,6 +529,10 @@ TEST(Parse, CharactersTheReaderCannotTest) {
       {"in a multi-line basic string", "a = \"\"\"\\\n  \u00e9\"\"\"\n",
        "(3, 3): " + refused},
       {"three bytes long", "a = \u1500\n", "(2, 5): " + refused},
+      {"in quotes within a bare value", "a = 12\"\u00e9\"\n",
+       "(2, 8): " + refused},
+      {"in quotes within a bare value in an array", "a = [1, 1'\u00e9']\n",
+       "(2, 11): " + refused},
   };
   for (const ParseCase& c : cases)
     expectParse(c);
