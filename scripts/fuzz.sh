@@ -8,9 +8,10 @@
 # New inputs go to build/fuzz/new/<name>/, not into the repository; with
 # --merge the ones that add coverage are then merged (minimised) into
 # fuzz/corpus/<name>/. --no-build runs what is built, for running two
-# targets side by side. Prints per target the executions, the final
-# coverage (cov: edges, ft: features) and any finding with its reproducer;
-# exits 1 when a target found something. Logs: build/fuzz/logs/<name>.log.
+# targets side by side. Prints per target the executions, the seconds it
+# ran, the final coverage (cov: edges, ft: features) and any finding with
+# its reproducer; exits 1 when a target found something. Logs:
+# build/fuzz/logs/<name>.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,7 +44,7 @@ fi
 
 out=build/fuzz
 found=0
-printf '%-10s %12s %7s %7s  %s\n' target executions cov ft result
+printf '%-10s %12s %6s %7s %7s  %s\n' target executions secs cov ft result
 for name in "${names[@]}"; do
   bin=$out/bin/${name}_fuzz
   new=$out/new/$name
@@ -57,6 +58,7 @@ for name in "${names[@]}"; do
         -timeout=10 -fork=0 -artifact_prefix="$findings/")
   [[ -f fuzz/$name.dict ]] && args+=(-dict="fuzz/$name.dict")
   rc=0
+  start=$SECONDS
   "$bin" "${args[@]}" "$new" "fuzz/corpus/$name" >"$log" 2>&1 || rc=$?
 
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
@@ -72,7 +74,8 @@ for name in "${names[@]}"; do
     unit=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | tail -n 1)
     result="FINDING: $what; reproducer: ${unit:-none written}; log: $log"
   fi
-  printf '%-10s %12s %7s %7s  %s\n' "$name" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$result"
+  printf '%-10s %12s %6s %7s %7s  %s\n' "$name" "${execs:-?}" "$((SECONDS - start))" \
+    "${cov:-?}" "${ft:-?}" "$result"
 
   if ((merge && rc == 0)); then
     "$bin" -merge=1 -timeout=10 "fuzz/corpus/$name" "$new" >"$out/logs/$name.merge.log" 2>&1
