@@ -4,14 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <toml++/toml.h>
 
@@ -296,6 +297,34 @@ const toml::node* find(const toml::table& root, std::string_view key) {
   }
 }
 
+// TOML dates and times as the file may write them (RFC 3339): "T" between
+// date and time, the fraction's significant digits only, "Z" for UTC.
+// Written out here because the library prints them only to a stream.
+std::string dateText(const toml::date& d) {
+  return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+}
+
+std::string dateText(const toml::time& t) {
+  std::string out =
+      fmt::format("{:02}:{:02}:{:02}", t.hour, t.minute, t.second);
+  if (t.nanosecond != 0 && t.nanosecond <= 999999999u) {
+    std::string frac = fmt::format(".{:09}", t.nanosecond);
+    frac.erase(frac.find_last_not_of('0') + 1);
+    out += frac;
+  }
+  return out;
+}
+
+std::string dateText(const toml::date_time& dt) {
+  std::string out = dateText(dt.date) + "T" + dateText(dt.time);
+  if (!dt.offset) return out;
+  int minutes = dt.offset->minutes;
+  if (minutes == 0) return out + "Z";
+  char sign = minutes < 0 ? '-' : '+';
+  if (minutes < 0) minutes = -minutes;
+  return out + fmt::format("{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
+}
+
 // Shortest text that reads back as `d`, in plain decimal notation.
 std::string floatText(double d) {
   if (std::isnan(d)) return "nan";
@@ -324,9 +353,7 @@ std::string text(const toml::node* node) {
                          std::is_same_v<T, toml::array>) {
       out.clear();
     } else {  // Dates and times read as written.
-      std::ostringstream s;
-      s << v;
-      out = s.str();
+      out = dateText(*v);
     }
   });
   return out;
@@ -358,6 +385,19 @@ std::optional<std::vector<std::string>> list(const toml::node* node) {
   return std::vector<std::string>{text(node)};
 }
 
+// sts_timeout: a TOML integer or float, finite and above 0; anything else
+// is no time-out.
+double seconds(const toml::node* node) {
+  if (node == nullptr) return 0;
+  double s = 0;
+  if (std::optional<std::int64_t> i = node->value_exact<std::int64_t>()) {
+    s = static_cast<double>(*i);
+  } else if (std::optional<double> d = node->value_exact<double>()) {
+    s = *d;
+  }
+  return std::isfinite(s) && s > 0 ? s : 0;
+}
+
 Settings convert(const toml::table& root) {
   Settings v;
   v.APIEnable =
@@ -368,6 +408,7 @@ Settings convert(const toml::table& root) {
   if (v.Simulator.empty()) v.Simulator = internal::kSimulatorDefault;
   v.SimulatorInit = text(find(root, "simulator_init"));
   v.STSDebug = boolean(find(root, "sts_debug"));
+  v.STSTimeout = seconds(find(root, "sts_timeout"));
   for (const std::string& name : v.APIEnable) {
     std::string prefix = "remote." + name + ".";
     v.Remote.insert_or_assign(name,

@@ -29,8 +29,9 @@ void PrintTo(const API& a, std::ostream* os) {
 void PrintTo(const Settings& v, std::ostream* os) {
   *os << fmt::format(
       "{{APIEnable:{} Device:{:?} Simulator:{:?} SimulatorInit:{:?} "
-      "STSDebug:{} Remote:[",
-      v.APIEnable, v.Device, v.Simulator, v.SimulatorInit, v.STSDebug);
+      "STSDebug:{} STSTimeout:{} Remote:[",
+      v.APIEnable, v.Device, v.Simulator, v.SimulatorInit, v.STSDebug,
+      v.STSTimeout);
   for (const auto& [name, api] : v.Remote) {
     *os << fmt::format("{:?}: ", name);
     PrintTo(api, os);
@@ -190,6 +191,7 @@ TEST(Load, WholeFile) {
        "simulator = '10.1.2.3:5100'\n"
        "simulator_init = 'etc/keys.txt'\n"
        "sts_debug = true\n"
+       "sts_timeout = 2.5\n"
        "[remote.north]\n"
        "url = 'https://north.example/'\n"
        "token = 'secret'\n"
@@ -199,6 +201,7 @@ TEST(Load, WholeFile) {
          v.APIEnable = {"north"};
          v.Device = "127.0.0.1:5100";
          v.Simulator = "10.1.2.3:5100";
+         v.STSTimeout = 2.5;
          v.SimulatorInit = "etc/keys.txt";
          v.STSDebug = true;
          v.Remote = {{"north", API{"north",
@@ -281,6 +284,13 @@ TEST(Load, TextSettings) {
       {"1979-05-27", "1979-05-27"},
       {"07:32:00", "07:32:00"},
       {"1979-05-27T07:32:00Z", "1979-05-27T07:32:00Z"},
+      {"07:32:00.100", "07:32:00.1"},
+      {"1979-05-27 07:32:00", "1979-05-27T07:32:00"},
+      {"1979-05-27t07:32:00.123456789123z", "1979-05-27T07:32:00.123456789Z"},
+      {"1979-05-27T00:32:00.999999-07:00", "1979-05-27T00:32:00.999999-07:00"},
+      {"1979-05-27T07:32:00+05:30", "1979-05-27T07:32:00+05:30"},
+      {"1979-05-27T07:32:00-00:30", "1979-05-27T07:32:00-00:30"},
+      {"0001-01-01", "0001-01-01"},
       // Nothing to show: the default.
       {"''", "/dev/ttyACM0"},
       {"['/dev/ttyUSB0']", "/dev/ttyACM0"},
@@ -314,6 +324,28 @@ TEST(Load, BooleanSettings) {
     EXPECT_EQ(got->STSDebug, want) << toml;
     EXPECT_EQ(got->Remote["API"].Debug, want) << toml;
   }
+}
+
+TEST(Load, TimeoutSettings) {
+  const std::pair<const char*, double> cases[] = {
+      {"5", 5},     {"2.5", 2.5},     {"0.2", 0.2},      {"1e-3", 0.001},
+      {"0x10", 16}, {"+7", 7},        {"0", 0},          {"0.0", 0},
+      {"-1", 0},    {"-0.5", 0},      {"nan", 0},        {"inf", 0},
+      {"-inf", 0},  {"'5'", 0},       {"'2.5'", 0},      {"true", 0},
+      {"[5]", 0},   {"{ s = 5 }", 0}, {"1979-05-27", 0},
+  };
+  for (const auto& [toml, want] : cases) {
+    base::Result<Settings> got =
+        loadToml(fmt::format("sts_timeout = {}\n", toml));
+    ASSERT_TRUE(got.has_value()) << toml << ": " << got.error().Text();
+    EXPECT_EQ(got->STSTimeout, want) << toml;
+  }
+  base::Result<Settings> got = loadToml("STS_Timeout = 3\n");
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(got->STSTimeout, 3);
+  got = loadToml("");
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(got->STSTimeout, 0);
 }
 
 TEST(Load, ListSettings) {
@@ -638,10 +670,11 @@ class InWorkingDir {
 TEST(Init, StoresTheSettingsOfEtcTally) {
   TempDir dir;
   fs::create_directory(dir.path() + "/etc");
-  make(dir.path() + "/etc",
-       {"tally.toml",
-        "device = '/dev/ttyUSB0'\nsts_debug = 'true'\nsimulator_init = 'k'\n"
-        "api_enable = 'a b'\n[remote.b]\nportals = 'x y'\n"});
+  make(
+      dir.path() + "/etc",
+      {"tally.toml",
+       "device = '/dev/ttyUSB0'\nsts_debug = 'true'\nsimulator_init = 'k'\n"
+       "api_enable = 'a b'\nsts_timeout = 0.5\n[remote.b]\nportals = 'x y'\n"});
   {
     InWorkingDir in(dir.path());
     Init();
@@ -649,6 +682,7 @@ TEST(Init, StoresTheSettingsOfEtcTally) {
   EXPECT_EQ(Config.Device, "/dev/ttyUSB0");
   EXPECT_TRUE(Config.STSDebug);
   EXPECT_EQ(Config.SimulatorInit, "k");
+  EXPECT_EQ(Config.STSTimeout, 0.5);
   EXPECT_EQ(Config.Simulator, kSimulatorDefault);
   EXPECT_EQ(Config.APIEnable, (Strings{"a", "b"}));
   EXPECT_EQ(Config.Remote, (std::map<std::string, API>{

@@ -1,12 +1,15 @@
 #include "sts6/connect.hpp"
 
 #include <errno.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "base/log.hpp"
@@ -44,7 +47,57 @@ bool tcpAt(std::string_view s, std::size_t i) {
   return digits(s, i, 1, std::string_view::npos) != std::string_view::npos;
 }
 
+// Refills the buffer once it is empty, waiting no longer than `d`.
+base::Result<void> fill(Reader& r, const Deadline& d) {
+  for (;;) {
+    if (d.at) {
+      pollfd p{r.fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, msLeft(d));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) {
+        return std::unexpected(base::Errorf("{}", std::strerror(errno)));
+      }
+      if (ready == 0) {
+        // poll() waits at most INT_MAX milliseconds at a time.
+        if (std::chrono::steady_clock::now() < *d.at) continue;
+        return std::unexpected(timedOut("reply", d));
+      }
+    }
+    ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(base::Errorf("{}", std::strerror(errno)));
+    if (n == 0) return std::unexpected(base::Errorf("EOF"));
+    r.pos = 0;
+    r.end = static_cast<std::size_t>(n);
+    return {};
+  }
+}
+
 }  // namespace
+
+Deadline deadlineIn(double seconds) {
+  if (!(seconds > 0)) return {};
+  // Past some thirty years the bound is no bound, and the clock's range
+  // is safe.
+  const std::chrono::duration<double> wait(std::min(seconds, 1e9));
+  return Deadline{
+      std::chrono::steady_clock::now() +
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait),
+      seconds};
+}
+
+int msLeft(const Deadline& d) {
+  if (!d.at) return -1;
+  const auto left = *d.at - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return 0;
+  const double ms =
+      std::ceil(std::chrono::duration<double, std::milli>(left).count());
+  return ms >= INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+base::Error timedOut(std::string_view what, const Deadline& d) {
+  return base::Errorf("{} timed out after {}s", what, d.seconds);
+}
 
 Link openLink(Mode mode, int fd) {
   Link l;
@@ -61,30 +114,16 @@ Reader newReader(int fd) {
   return r;
 }
 
-namespace {
-
-// Refills the buffer once it is empty.
-base::Result<void> fill(Reader& r) {
-  for (;;) {
-    ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(base::Errorf("{}", std::strerror(errno)));
-    if (n == 0) return std::unexpected(base::Errorf("EOF"));
-    r.pos = 0;
-    r.end = static_cast<std::size_t>(n);
-    return {};
-  }
-}
-
-}  // namespace
-
-base::Result<void> readLine(Reader& r, std::string& out) {
+base::Result<void> readLine(Reader& r, std::string& out, const Deadline& d,
+                            std::size_t limit) {
   for (;;) {
     if (r.pos == r.end) {
-      if (base::Result<void> filled = fill(r); !filled) return filled;
+      if (base::Result<void> filled = fill(r, d); !filled) return filled;
     }
     const unsigned char* start = r.buf.data() + r.pos;
-    const std::size_t avail = r.end - r.pos;
+    // One byte past the limit shows that the line is too long.
+    const std::size_t room = limit + 1 - std::min(out.size(), limit);
+    const std::size_t avail = std::min(r.end - r.pos, room);
     const auto* cr =
         static_cast<const unsigned char*>(std::memchr(start, '\r', avail));
     const std::size_t take =
@@ -92,15 +131,20 @@ base::Result<void> readLine(Reader& r, std::string& out) {
     out.append(reinterpret_cast<const char*>(start), take);
     r.pos += take;
     if (cr != nullptr) return {};
+    if (out.size() > limit) {
+      return std::unexpected(base::Errorf(
+          "reply longer than {} bytes without a carriage return", limit));
+    }
   }
 }
 
-base::Result<std::string> readSome(Reader& r, std::size_t size) {
+base::Result<std::string> readSome(Reader& r, std::size_t size,
+                                   const Deadline& d) {
   std::string out(size, '\0');
   std::size_t got = 0;
   while (got < size) {
     if (r.pos == r.end) {
-      if (base::Result<void> filled = fill(r); !filled) {
+      if (base::Result<void> filled = fill(r, d); !filled) {
         return std::unexpected(filled.error());
       }
     }

@@ -6,18 +6,26 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +258,73 @@ TEST_F(ConnectTest, TCPAddressReadStrictly) {
   ::close(listener);
 }
 
+// A listener whose backlog is full: a further connect waits until the
+// listener takes one, which it never does.
+int fullListener(int family, const sockaddr* addr, socklen_t len) {
+  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  EXPECT_EQ(0, ::bind(fd, addr, len));
+  EXPECT_EQ(0, ::listen(fd, 0));
+  return fd;
+}
+
+TEST_F(ConnectTest, ConnectTimesOut) {
+  const std::string sock = dir.path + "/full.sock";
+  sockaddr_un un{};
+  un.sun_family = AF_UNIX;
+  sock.copy(un.sun_path, sizeof un.sun_path - 1);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int unix_listener =
+      fullListener(AF_UNIX, reinterpret_cast<sockaddr*>(&un), sizeof un);
+  const int tcp_listener =
+      fullListener(AF_INET, reinterpret_cast<sockaddr*>(&in), sizeof in);
+  socklen_t len = sizeof in;
+  ::getsockname(tcp_listener, reinterpret_cast<sockaddr*>(&in), &len);
+  const std::string tcp = "127.0.0.1:" + std::to_string(ntohs(in.sin_port));
+  // Fill both backlogs; connections past them wait (TCP retries the SYN).
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    for (auto [family, addr, size] :
+         {std::tuple{AF_UNIX, reinterpret_cast<sockaddr*>(&un),
+                     socklen_t{sizeof un}},
+          std::tuple{AF_INET, reinterpret_cast<sockaddr*>(&in),
+                     socklen_t{sizeof in}}}) {
+      fillers.push_back(
+          ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+      ::connect(fillers.back(), addr, size);
+    }
+  }
+  const std::pair<std::string, std::string> cases[] = {{"unix", sock},
+                                                       {"tcp", tcp}};
+  for (const auto& [kind, addr] : cases) {
+    base::Result<int> fd = openStream(kind, addr, deadlineIn(0.05));
+    ASSERT_FALSE(fd.has_value()) << kind;
+    EXPECT_EQ("dial " + kind + " " + addr + ": timed out after 0.05s",
+              fd.error().Text());
+  }
+  for (int fd : fillers)
+    ::close(fd);
+  ::close(unix_listener);
+  ::close(tcp_listener);
+}
+
+// Without a bound the socket keeps none, so sending is never cut short.
+TEST_F(ConnectTest, ConnectedSocketKeepsNoSendTimeout) {
+  int port = 0;
+  const int listener = listenTCP(port);
+  base::Result<int> fd =
+      openStream("tcp", "127.0.0.1:" + std::to_string(port), deadlineIn(5));
+  ASSERT_TRUE(fd.has_value()) << fd.error().Text();
+  timeval tv{1, 1};
+  socklen_t len = sizeof tv;
+  ASSERT_EQ(0, ::getsockopt(*fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &len));
+  EXPECT_EQ(0, tv.tv_sec);
+  EXPECT_EQ(0, tv.tv_usec);
+  ::close(*fd);
+  ::close(listener);
+}
+
 TEST_F(ConnectTest, UnixPathTooLong) {
   const std::string path = "/tmp/" + std::string(103, 'x');  // 108 bytes.
   base::Result<int> fd = openStream("unix", path);
@@ -315,6 +390,53 @@ TEST_F(ConnectTest, SerialDeviceWithRealStty) {
   EXPECT_EQ("SM!GL00~ABCD\r", Recv());
   Close();
   EXPECT_TRUE(lockFree(pty.slave));
+}
+
+// A reply left in the line for an earlier tool is never read as the
+// answer to this one's first command.
+TEST_F(ConnectTest, SerialDiscardsStaleInput) {
+  Pty pty;
+  const int keep = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(keep, 0);
+  termios t{};
+  ASSERT_EQ(0, ::tcgetattr(keep, &t));
+  ::cfmakeraw(&t);
+  ASSERT_EQ(0, ::tcsetattr(keep, TCSANOW, &t));
+  PeerWrite(pty.master, "SM!GL00PSTALE~ABCD\r");
+  // The bytes reach the slave's queue a moment after the write.
+  int waiting = 0;
+  for (int i = 0; i < 500 && waiting < 19; ++i) {
+    ASSERT_TRUE(readable(keep));
+    ASSERT_EQ(0, ::ioctl(keep, FIONREAD, &waiting));
+    if (waiting < 19) ::usleep(10000);
+  }
+  ASSERT_EQ(19, waiting);
+  Connect(pty.slave);
+  Send("SM?GL");
+  EXPECT_EQ("SM?GL6991\r", PeerRead(pty.master, 10));
+  PeerWrite(pty.master, "SM!GL00PA1~ABCD\r");
+  EXPECT_EQ("SM!GL00PA1~ABCD\r", Recv());
+  ::close(keep);
+}
+
+TEST_F(ConnectTest, DiscardFailureStops) {
+  FakeStty("exit 0");  // /dev/null is no terminal; a real stty refuses it.
+  EXPECT_EXIT(serial("/dev/null"), ::testing::ExitedWithCode(1),
+              LogLineRegex("con't open device tcflush /dev/null: Inappropriate "
+                           "ioctl for device\n"));
+}
+
+// The lock wait ends at sts_timeout while another process holds the lock.
+TEST_F(ConnectTest, LockWaitTimesOut) {
+  Pty pty;
+  const int holder = ::open(pty.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_EQ(0, ::flock(holder, LOCK_EX));
+  env::Config.STSTimeout = 0.05;
+  EXPECT_EXIT(Connect(pty.slave), ::testing::ExitedWithCode(1),
+              LogLineRegex("con't lock device flock " + pty.slave +
+                           ": timed out after 0.05s\n"));
+  env::Config = env::Settings{};
+  ::close(holder);
 }
 
 TEST_F(ConnectTest, SttyGetsElevenWordsAndNullStreams) {
@@ -423,6 +545,83 @@ TEST_F(SerialLinkTest, EndOfInputIsLoggedNotFatal) {
   EXPECT_EQ("read errorEOF\nread errorEOF\n", capture.Take());
 }
 
+// A line is cut off once it passes the limit without a carriage return,
+// across buffer refills as within one buffer.
+TEST_F(SerialLinkTest, LineLengthBound) {
+  const std::string over =
+      "reply longer than 5000 bytes without a carriage return";
+  struct Case {
+    std::string wire;
+    std::string want;
+    std::string err;  // Empty when the line is read whole.
+  };
+  const Case cases[] = {
+      {std::string(5000, 'B') + "\rX", std::string(5000, 'B') + "\r", ""},
+      {std::string(5001, 'B') + "\r", std::string(5001, 'B'), over},
+      {std::string(6000, 'B'), std::string(5001, 'B'), over},
+  };
+  for (const Case& c : cases) {
+    NewPair();
+    UseSerial();
+    PeerWrite(peer, c.wire);
+    std::string got;
+    base::Result<void> done = readLine(link.reader, got, {}, 5000);
+    EXPECT_EQ(c.err, done ? "" : done.error().Text());
+    EXPECT_EQ(c.want, got);
+  }
+}
+
+// The real bound, 1 MiB: a reply of that many bytes and its carriage
+// return is read; one byte more without a carriage return is a failed
+// read, and the read stops there.
+TEST_F(SerialLinkTest, ReplyOfOneMebibyte) {
+  const std::string mib(kMaxSerialReply, 'M');
+  for (const std::string& wire : {mib + "\r", mib + "MM"}) {
+    NewPair();
+    UseSerial();
+    std::thread module([this, &wire] { PeerWrite(peer, wire); });
+    StderrCapture capture;
+    const std::string got = devRecv();
+    const std::string log = capture.Take();
+    PeerHangUp();
+    module.join();
+    if (wire.back() == '\r') {
+      EXPECT_EQ(wire, got);
+      EXPECT_EQ("", log);
+    } else {
+      EXPECT_EQ(mib + "M", got);
+      EXPECT_EQ(
+          "read errorreply longer than 1048576 bytes without a carriage "
+          "return\n",
+          log);
+    }
+  }
+}
+
+// A reply has sts_timeout from the call to its last byte, however the
+// bytes trickle in; what came before the deadline is returned.
+TEST_F(SerialLinkTest, ReplyTimesOut) {
+  env::Config.STSTimeout = 0.1;
+  for (const std::string& sent : {std::string(), std::string("SM!GL00")}) {
+    NewPair();
+    UseSerial();
+    // One byte every 20 ms cannot finish before the deadline.
+    std::thread module([this, &sent] {
+      for (char c : sent) {
+        PeerWrite(peer, std::string(1, c));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    });
+    StderrCapture capture;
+    const std::string got = devRecv();
+    const std::string log = capture.Take();
+    module.join();
+    EXPECT_EQ("read errorreply timed out after 0.1s\n", log);
+    EXPECT_TRUE(sent.starts_with(got)) << got;
+    EXPECT_LT(got.size(), sent.size() + 1);
+  }
+}
+
 TEST_F(SerialLinkTest, ReadErrorCarriesSystemText) {
   Pty pty;
   link = openLink(Mode::kSerial, pty.master);
@@ -523,6 +722,32 @@ TEST_F(NetworkLinkTest, ShortLengthStops) {
   EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
               LogLineRegex("recv error reply length 3 is shorter than its "
                            "header"));
+}
+
+TEST_F(NetworkLinkTest, ReplyTimesOut) {
+  UseNetwork();
+  env::Config.STSTimeout = 0.05;
+  PeerWrite(peer, bytes({0x00, 0x10}) + kHead + "SM!");
+  EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
+              LogLineRegex("recv error reply timed out after 0.05s"));
+}
+
+TEST(Deadline, FromTheTimeoutSetting) {
+  for (double none : {0.0, -1.0, std::nan("")}) {
+    const Deadline d = deadlineIn(none);
+    EXPECT_FALSE(d.at.has_value()) << none;
+    EXPECT_EQ(-1, msLeft(d)) << none;
+  }
+  EXPECT_EQ(INT_MAX, msLeft(deadlineIn(1e300)));
+  const Deadline soon = deadlineIn(2.5);
+  EXPECT_GT(msLeft(soon), 0);
+  EXPECT_LE(msLeft(soon), 2500);
+  EXPECT_EQ("reply timed out after 2.5s", timedOut("reply", soon).Text());
+  EXPECT_EQ("dial: timed out after 5s",
+            timedOut("dial:", deadlineIn(5)).Text());
+  Deadline passed = soon;
+  *passed.at -= std::chrono::seconds(3);
+  EXPECT_EQ(0, msLeft(passed));
 }
 
 TEST_F(NetworkLinkTest, ClosedMidReplyStops) {

@@ -76,17 +76,22 @@ class LinkTest : public ::testing::Test {
   void SetUp() override {
     link = Link{};
     env::Config = env::Settings{};
+    NewPair();
+  }
+  void TearDown() override {
+    closePair();
+    link = Link{};
+    env::Config = env::Settings{};
+  }
+  // A fresh socketpair in place of the old one, for a test that goes
+  // through several cases; the link must be set up again on it.
+  void NewPair() {
+    closePair();
     int fds[2];
     ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds));
     tool = fds[0];
     peer = fds[1];
     BoundReads(tool);
-  }
-  void TearDown() override {
-    if (tool >= 0) ::close(tool);
-    if (peer >= 0) ::close(peer);
-    link = Link{};
-    env::Config = env::Settings{};
   }
   // Serial mode uses `tool` as the device, network mode as the server.
   void UseSerial() { link = openLink(Mode::kSerial, tool); }
@@ -96,6 +101,13 @@ class LinkTest : public ::testing::Test {
 
   int tool = -1;
   int peer = -1;
+
+ private:
+  void closePair() {
+    if (tool >= 0) ::close(tool);
+    if (peer >= 0) ::close(peer);
+    tool = peer = -1;
+  }
 };
 
 // Standard error from construction to Take(), log prefixes removed.

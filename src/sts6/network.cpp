@@ -5,9 +5,11 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -23,23 +25,50 @@ namespace sts6 {
 
 namespace {
 
+// Sets the send time-out of socket `fd` (zero: none).
+bool setSendTimeout(int fd, std::chrono::microseconds wait) {
+  const timeval tv{static_cast<time_t>(wait.count() / 1000000),
+                   static_cast<suseconds_t>(wait.count() % 1000000)};
+  return ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
+// Connects a new socket to `addr`, by the deadline `d`. A blocking
+// connect() gives up at the socket's send time-out, with EINPROGRESS (TCP)
+// or EAGAIN (a Unix-domain listener with a full backlog); sending itself
+// keeps no time-out.
 base::Result<int> connectTo(const sockaddr* addr, socklen_t len,
-                            const std::string& what) {
+                            const std::string& what, const Deadline& d) {
+  using std::chrono::microseconds;
   int fd = ::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::unexpected(base::SysError("socket", errno));
+  auto fail = [fd](base::Error err) {
+    ::close(fd);
+    return std::unexpected(std::move(err));
+  };
+  if (d.at) {
+    const auto left = std::chrono::ceil<microseconds>(
+        *d.at - std::chrono::steady_clock::now());
+    if (!setSendTimeout(fd, std::max(left, microseconds(1)))) {
+      return fail(base::SysError("setsockopt " + what, errno));
+    }
+  }
   int rc;
   do {
     rc = ::connect(fd, addr, len);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    int saved = errno;  // close() may overwrite errno.
-    ::close(fd);
-    return std::unexpected(base::SysError(what, saved));
+    if (d.at && (errno == EINPROGRESS || errno == EAGAIN)) {
+      return fail(timedOut(what + ":", d));
+    }
+    return fail(base::SysError(what, errno));
+  }
+  if (d.at && !setSendTimeout(fd, microseconds(0))) {
+    return fail(base::SysError("setsockopt " + what, errno));
   }
   return fd;
 }
 
-base::Result<int> dialUnix(const std::string& path) {
+base::Result<int> dialUnix(const std::string& path, const Deadline& d) {
   const std::string what = "dial unix " + path;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -49,7 +78,8 @@ base::Result<int> dialUnix(const std::string& path) {
                      path.size(), sizeof addr.sun_path - 1));
   }
   path.copy(addr.sun_path, path.size());
-  return connectTo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, what);
+  return connectTo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, what,
+                   d);
 }
 
 // The decimal port 0 to 65535, leading zeros allowed; nullopt for anything
@@ -65,7 +95,7 @@ std::optional<std::uint16_t> parsePort(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-base::Result<int> dialTCP(const std::string& addr) {
+base::Result<int> dialTCP(const std::string& addr, const Deadline& d) {
   const std::string what = "dial tcp " + addr;
   const std::size_t colon = addr.rfind(':');
   if (colon == std::string::npos) {
@@ -89,26 +119,30 @@ base::Result<int> dialTCP(const std::string& addr) {
         "{}: port {} is not a number from 0 to 65535", what, port_text));
   }
   sin.sin_port = htons(*port);
-  return connectTo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, what);
+  return connectTo(reinterpret_cast<const sockaddr*>(&sin), sizeof sin, what,
+                   d);
 }
 
-// Exactly `size` bytes of the reply; a failure stops the process.
-std::string recvBytes(std::size_t size) {
-  base::Result<std::string> bytes = readSome(link.reader, size);
+// Exactly `size` bytes of the reply, by the deadline `d`; a failure stops
+// the process.
+std::string recvBytes(std::size_t size, const Deadline& d) {
+  base::Result<std::string> bytes = readSome(link.reader, size, d);
   if (!bytes) base::Fatalf("recv error {}", bytes.error().Text());
   return std::move(*bytes);
 }
 
 }  // namespace
 
-base::Result<int> openStream(std::string_view kind, const std::string& addr) {
-  if (kind == "unix") return dialUnix(addr);
-  if (kind == "tcp") return dialTCP(addr);
+base::Result<int> openStream(std::string_view kind, const std::string& addr,
+                             const Deadline& d) {
+  if (kind == "unix") return dialUnix(addr, d);
+  if (kind == "tcp") return dialTCP(addr, d);
   return std::unexpected(base::Errorf("dial {}: unknown kind", kind));
 }
 
 void dial(std::string_view kind, const std::string& addr) {
-  base::Result<int> fd = openStream(kind, addr);
+  base::Result<int> fd =
+      openStream(kind, addr, deadlineIn(env::Config.STSTimeout));
   if (!fd) base::Fatalf("can't connect server: {}", fd.error().Text());
   link = openLink(Mode::kNetwork, *fd);
 }
@@ -127,10 +161,11 @@ void netSend(std::string_view cmd) {
 }
 
 std::string netRecv() {
-  std::string head = recvBytes(2);
+  const Deadline d = deadlineIn(env::Config.STSTimeout);
+  std::string head = recvBytes(2, d);
   // A stray zero byte ahead of a short frame: skip it, once.
   if (head[0] == '\0' && head[1] == '\0') {
-    head = head.substr(1) + recvBytes(1);
+    head = head.substr(1) + recvBytes(1, d);
   }
   const std::size_t len =
       static_cast<std::size_t>(static_cast<unsigned char>(head[0])) * 256 +
@@ -138,8 +173,8 @@ std::string netRecv() {
   if (len < kHeader.size()) {
     base::Fatalf("recv error reply length {} is shorter than its header", len);
   }
-  head += recvBytes(kHeader.size());
-  std::string payload = recvBytes(len - kHeader.size());
+  head += recvBytes(kHeader.size(), d);
+  std::string payload = recvBytes(len - kHeader.size(), d);
   if (env::Config.STSDebug) {
     base::Logf("RECV {} {} {}\n", Hex(head), Hex(payload), payload);
   }

@@ -46,6 +46,16 @@ base::Result<std::int32_t> parseStatus(std::string_view text) {
   return ParseInt32(text);
 }
 
+// The first bytes of a long reply are enough to show what came.
+constexpr std::size_t kShown = 64;
+
+// `reply` in quotes; past kShown bytes only its start, and its size.
+std::string shown(const std::string& reply) {
+  if (reply.size() <= kShown) return base::Quote(reply);
+  return fmt::format("{}... ({} bytes)", base::Quote(reply.substr(0, kShown)),
+                     reply.size());
+}
+
 Reply failed(Response res, base::Error err) {
   return Reply{std::move(res), std::move(err)};
 }
@@ -144,7 +154,16 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
     return failed(std::move(res), NetFrame(cmd).error());
   }
   Send(cmd);
-  return ParseReply(cmd, Recv());
+  std::string reply = Recv();
+  // A serial read that failed before the carriage return leaves a piece of
+  // a reply; read as a whole one, it could pass for a success.
+  if (link.mode == Mode::kSerial && !reply.empty() && reply.back() != '\r') {
+    base::Error err = base::Errorf(
+        "recv: reply ended before its carriage return: {}", shown(reply));
+    res.Recv = std::move(reply);
+    return failed(std::move(res), std::move(err));
+  }
+  return ParseReply(cmd, reply);
 }
 
 std::string ResponseText(const Response& r) {

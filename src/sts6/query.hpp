@@ -32,7 +32,10 @@ struct Reply {
 
 // Fills each "%s" of `format` in turn with the next of `args` (the
 // arguments are not scanned again), sends the command and reads its reply.
-// Errors, for the reply: "recv" when it is empty; "undefined error: OK:
+// Errors, for the reply: "recv" when it is empty; in serial mode "recv:
+// reply ended before its carriage return: "SM!GL00PA"" when the read failed
+// part-way (past 64 bytes only the start is shown, then "... (1048577
+// bytes)"), with Recv holding what came; "undefined error: OK:
 // <reply>" when its status characters are two non-digits (OK here);
 // "status code 1x: parsing "1x": invalid syntax" when they are no other
 // number; "sts6: " and the record as ResponseText writes it for a status

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/quote.hpp"
 #include "crc16/crc16.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/link_testing.hpp"
@@ -246,6 +247,44 @@ TEST_F(QueryTest, EmptySerialReplyIsRecvError) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ("recv", got.err->Text());
   expectResponse({"", 0, "SM?GL", "", {}}, got.res, "empty");
+}
+
+// A serial reply whose read failed before its carriage return is a piece
+// of a reply, never taken for a whole one: cut at the status, in the body
+// or just before the carriage return, it would pass for a success.
+TEST_F(QueryTest, CutSerialReplyIsAnError) {
+  const std::string whole = moduleReply("SM!GL", "00", {"PA1", "PB2"});
+  const std::string long_cut(100, 'A');
+  const std::pair<std::string, std::string> cases[] = {
+      {whole.substr(0, 1), "\"S\""},
+      {whole.substr(0, 7), "\"SM!GL00\""},
+      {whole.substr(0, 10), "\"SM!GL00PA1\""},
+      {whole.substr(0, whole.size() - 1),
+       base::Quote(whole.substr(0, whole.size() - 1))},
+      {long_cut, "\"" + std::string(64, 'A') + "\"... (100 bytes)"},
+  };
+  for (const auto& [cut, shown] : cases) {
+    NewPair();
+    UseSerial();
+    PeerWrite(peer, cut);
+    PeerHangUp();
+    StderrCapture capture;
+    const Reply got = Query("SM?GL");
+    EXPECT_EQ("read errorEOF\n", capture.Take()) << cut;
+    ASSERT_FALSE(got.ok()) << cut;
+    EXPECT_EQ("recv: reply ended before its carriage return: " + shown,
+              got.err->Text());
+    expectResponse({"", 0, "SM?GL", cut, {}}, got.res, cut);
+  }
+}
+
+// A network payload is whole by its length, carriage return or not.
+TEST_F(QueryTest, NetworkReplyNeedsNoCarriageReturn) {
+  UseNetwork();
+  PeerWrite(peer, Frame("ABCDE00Pa~ABCDE"));
+  const Reply got = Query("SM?GL");
+  ASSERT_TRUE(got.ok()) << got.err->Text();
+  EXPECT_EQ(std::vector<std::string>{"Pa"}, got.res.Body);
 }
 
 TEST_F(QueryTest, SendNeverHoldsChecksum) {

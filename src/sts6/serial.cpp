@@ -3,12 +3,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -43,6 +46,24 @@ base::Result<void> waitChild(pid_t pid) {
         base::Errorf("signal: {}", ::strsignal(WTERMSIG(status))));
   }
   return std::unexpected(base::Errorf("wait status {}", status));
+}
+
+// The exclusive lock on the open device `fd`, waiting for another holder
+// to let go, for no longer than sts_timeout when that is set.
+base::Result<void> lock(int fd, const std::string& file) {
+  const Deadline d = deadlineIn(env::Config.STSTimeout);
+  for (;;) {
+    if (::flock(fd, d.at ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) return {};
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      return std::unexpected(base::SysError("flock " + file, errno));
+    }
+    // flock() cannot wait with a bound of its own; try again every little
+    // while until the deadline.
+    const int left = msLeft(d);
+    if (left == 0) return std::unexpected(timedOut("flock " + file + ":", d));
+    ::poll(nullptr, 0, std::min(left, 10));
+  }
 }
 
 }  // namespace
@@ -85,13 +106,14 @@ void serial(const std::string& file) {
     base::Fatalf("con't open device {}\n",
                  base::SysError("open " + file, errno).Text());
   }
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    base::Fatalf("con't lock device {}\n",
-                 base::SysError("flock " + file, errno).Text());
+  if (base::Result<void> locked = lock(fd, file); !locked) {
+    base::Fatalf("con't lock device {}\n", locked.error().Text());
+  }
+  // Input already waiting was meant for someone else, a tool stopped
+  // before it read its reply; read now, it would pass for our answer.
+  if (::tcflush(fd, TCIFLUSH) != 0) {
+    base::Fatalf("con't open device {}\n",
+                 base::SysError("tcflush " + file, errno).Text());
   }
   link = openLink(Mode::kSerial, fd);
 }
@@ -106,7 +128,8 @@ void devSend(std::string_view cmd) {
 
 std::string devRecv() {
   std::string reply;
-  if (base::Result<void> done = readLine(link.reader, reply); !done) {
+  const Deadline d = deadlineIn(env::Config.STSTimeout);
+  if (base::Result<void> done = readLine(link.reader, reply, d); !done) {
     base::Logf("read error{}", done.error().Text());
   }
   if (env::Config.STSDebug) base::Logf("RECV {}\n", reply);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -181,6 +182,12 @@ bool readInto(int fd, std::string& into) {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+// Pty: bytes still waiting to be read on the slave side, -1 on failure.
+int pendingOnSlave(int slave_fd) {
+  int n = 0;
+  return ::ioctl(slave_fd, FIONREAD, &n) == 0 ? n : -1;
 }
 
 }  // namespace
@@ -660,6 +667,24 @@ std::string StandIn::Settings(const std::string& extra) const {
   std::string s = "device = \"" + quoted + "\"\n" + extra;
   if (!extra.empty() && extra.back() != '\n') s += '\n';
   return s;
+}
+
+void StandIn::Unasked(const std::string& bytes) const {
+  ASSERT_EQ(Link::Pty, impl_->link) << "unasked bytes need a pseudo-terminal";
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    ssize_t n = ::write(impl_->master_fd, rest.data(), rest.size());
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    ASSERT_GT(n, 0) << sysText("write unasked bytes", errno);
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  // They pass the line discipline a moment after the write.
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
+  while (pendingOnSlave(impl_->slave_fd) < static_cast<int>(bytes.size()) &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(static_cast<int>(bytes.size()), pendingOnSlave(impl_->slave_fd));
 }
 
 std::vector<Received> StandIn::Commands() const {

@@ -179,6 +179,10 @@ class StandIn {
   std::string Device() const;
   // The settings text `device = "<Device()>"` plus `extra` lines.
   std::string Settings(const std::string& extra = "") const;
+  // Pty: puts `bytes` into the line now, unasked, as a reply meant for an
+  // earlier client would be, and waits (at most 5 s) until they are there
+  // to be read. Called from the test's thread.
+  void Unasked(const std::string& bytes) const;
   // Every command received so far, in order.
   std::vector<Received> Commands() const;
   // The command texts received so far, in order.

@@ -25,44 +25,13 @@
 
 #include "crc16/crc16.hpp"
 #include "harness.hpp"
+#include "one_key.hpp"
 #include "sts6/frame.hpp"
 
 namespace e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-const char kHeading[] = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
-const char kKey7Row[] =
-    "7, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n";
-const std::string kListing = std::string(kHeading) + kKey7Row;
-const std::vector<std::string> kOneKeyTexts = {"SM?GL", "SM?KQPA1~",
-                                               "SM?GAN7~"};
-
-// Runs inventory in `wd` and expects the one-key listing, a quiet run and
-// exactly the commands of that listing at `sm`.
-void expectOneKeyListing(const Workdir& wd, const StandIn& sm) {
-  e2e::Run run = RunTool(wd.path, "inventory");
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(kListing, run.out);
-  EXPECT_EQ("", run.err);
-  EXPECT_EQ(kOneKeyTexts, sm.Texts());
-}
-
-// A module holding one slot A1 with the one key 7.
-Answer oneKey(const std::string& text) {
-  if (text == "SM?GL") return {OkReply({"PA1"})};
-  if (text == "SM?KQPA1~") {
-    return {OkReply({"ACTIVE", "PKMC", "N0", "N0", "N0", "N0", "N7"})};
-  }
-  if (text == "SM?GAN7~") {
-    return {
-        OkReply({"PSGC123456;DKG02;KTC2;KRN1;KEN255;"
-                 "BDT19930101T000000Z;X;Y"})};
-  }
-  ADD_FAILURE() << "unexpected command " << text;
-  return {StatusReply("99")};
-}
 
 // `reply` as it travels on `link`: framed on a network, bare on a line.
 std::string onWire(Link link, const std::string& reply) {
@@ -150,9 +119,9 @@ TEST(HarnessTest, StripLogPrefix) {
 }
 
 TEST_P(LinkTest, ListsKeysWithExactCommandBytes) {
-  StandIn sm(GetParam(), oneKey);
+  StandIn sm(GetParam(), OneKey);
   Workdir wd(sm.Settings());
-  expectOneKeyListing(wd, sm);
+  ExpectOneKeyListing(wd, sm);
   std::vector<Received> got = sm.Commands();
   ASSERT_FALSE(got.empty());
   // SM?GL has the CRC 6991; a frame's length 0x10 counts the header too.
@@ -162,15 +131,15 @@ TEST_P(LinkTest, ListsKeysWithExactCommandBytes) {
 }
 
 TEST_P(LinkTest, DebugLogsEveryLine) {
-  StandIn sm(GetParam(), oneKey);
+  StandIn sm(GetParam(), OneKey);
   Workdir wd(sm.Settings("sts_debug = true"));
   e2e::Run run = RunTool(wd.path, "inventory");
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ(kListing, run.out);
+  EXPECT_EQ(kOneKeyListing, run.out);
 
   std::string want;
   for (const std::string& text : kOneKeyTexts) {
-    std::string reply = oneKey(text).bytes;
+    std::string reply = OneKey(text).bytes;
     if (GetParam() == Link::Pty) {
       want += "SEND " + withCrc(text) + "\n";
       want += "RECV " + reply + "\n";
@@ -198,20 +167,20 @@ TEST_P(LinkTest, ReplyFollowedByNextInOneWrite) {
   Link link = GetParam();
   StandIn sm(link, [link](const std::string& text) {
     if (text == "SM?GL") {
-      return Answer{onWire(link, oneKey("SM?GL").bytes) +
-                        onWire(link, oneKey("SM?KQPA1~").bytes),
+      return Answer{onWire(link, OneKey("SM?GL").bytes) +
+                        onWire(link, OneKey("SM?KQPA1~").bytes),
                     true};
     }
     if (text == "SM?KQPA1~") return Answer{"", true};  // Already there.
-    return oneKey(text);
+    return OneKey(text);
   });
   Workdir wd(sm.Settings());
-  expectOneKeyListing(wd, sm);
+  ExpectOneKeyListing(wd, sm);
 }
 
 // Network replies the reader must take, as the first reply of a listing.
 TEST_P(NetworkLinkTest, AcceptsOddButValidFrames) {
-  const std::string gl = oneKey("SM?GL").bytes;
+  const std::string gl = OneKey("SM?GL").bytes;
   ASSERT_LT(gl.size() + 6, 256u);
   const std::pair<const char*, std::string> cases[] = {
       {"zero byte before the frame", std::string(1, '\0') + sts6::Frame(gl)},
@@ -220,16 +189,16 @@ TEST_P(NetworkLinkTest, AcceptsOddButValidFrames) {
   for (const auto& [name, first] : cases) {
     SCOPED_TRACE(name);
     StandIn sm(GetParam(), [&first](const std::string& text) {
-      return text == "SM?GL" ? Answer{first, true} : oneKey(text);
+      return text == "SM?GL" ? Answer{first, true} : OneKey(text);
     });
     Workdir wd(sm.Settings());
-    expectOneKeyListing(wd, sm);
+    ExpectOneKeyListing(wd, sm);
   }
 }
 
 // A frame that cannot hold a reply, or that never ends, is a fatal stop.
 TEST_P(NetworkLinkTest, BrokenFrameIsFatal) {
-  const std::string frame = sts6::Frame(oneKey("SM?GL").bytes);
+  const std::string frame = sts6::Frame(OneKey("SM?GL").bytes);
   const std::string too_short = " is shorter than its header\n";
   struct Case {
     const char* name;
@@ -317,19 +286,19 @@ TEST(DeviceKindTest, AddressInsidePathIsTcp) {
 TEST(DeviceKindTest, SymlinkActsAsItsTarget) {
   for (Link link : {Link::Unix, Link::Pty}) {
     SCOPED_TRACE(LinkName(link));
-    StandIn sm(link, oneKey);
+    StandIn sm(link, OneKey);
     Workdir wd("");
     std::string name = wd.path + "/module";
     ASSERT_EQ(0, ::symlink(sm.Device().c_str(), name.c_str()));
     WriteSettings(wd, "device = \"" + name + "\"\n");
-    expectOneKeyListing(wd, sm);
+    ExpectOneKeyListing(wd, sm);
   }
 }
 
 // The line is left cooked at 9600 baud: only a real stty run makes it raw
 // at 115200.
 TEST(SerialLineTest, SttyMakesLineRaw) {
-  StandIn sm(Link::Pty, oneKey);
+  StandIn sm(Link::Pty, OneKey);
   int fd = ::open(sm.Device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   termios t{};
@@ -344,7 +313,7 @@ TEST(SerialLineTest, SttyMakesLineRaw) {
   Workdir wd(sm.Settings());
   e2e::Run run = RunTool(wd.path, "inventory");
   EXPECT_EQ(0, run.status);
-  EXPECT_EQ(kListing, run.out);
+  EXPECT_EQ(kOneKeyListing, run.out);
 
   ASSERT_EQ(0, ::tcgetattr(fd, &t));
   ::close(fd);
@@ -356,7 +325,7 @@ TEST(SerialLineTest, SttyMakesLineRaw) {
 }
 
 TEST(SerialLineTest, MissingSttyIsFatal) {
-  StandIn sm(Link::Pty, oneKey);
+  StandIn sm(Link::Pty, OneKey);
   Workdir wd(sm.Settings());
   std::string empty = wd.path + "/bin";
   ASSERT_TRUE(std::filesystem::create_directory(empty));
@@ -376,7 +345,7 @@ TEST(SerialLineTest, LockSerialisesTools) {
   auto replies = std::make_shared<std::atomic<int>>(0);
   StandIn sm(Link::Pty, [replies](const std::string& text) {
     if ((*replies)++ == 0) std::this_thread::sleep_for(400ms);
-    return oneKey(text);
+    return OneKey(text);
   });
   Workdir wd(sm.Settings());
   auto first = std::async(std::launch::async,
@@ -388,9 +357,9 @@ TEST(SerialLineTest, LockSerialisesTools) {
   e2e::Run two = second.get();
   ASSERT_TRUE(started);
   EXPECT_EQ(0, one.status);
-  EXPECT_EQ(kListing, one.out);
+  EXPECT_EQ(kOneKeyListing, one.out);
   EXPECT_EQ(0, two.status);
-  EXPECT_EQ(kListing, two.out);
+  EXPECT_EQ(kOneKeyListing, two.out);
   std::vector<std::string> want = kOneKeyTexts;
   want.insert(want.end(), kOneKeyTexts.begin(), kOneKeyTexts.end());
   EXPECT_EQ(want, sm.Texts());
@@ -411,7 +380,7 @@ TEST(SettingsFailureTest, MissingFileStopsFirst) {
 }
 
 TEST(SettingsFailureTest, MalformedFileStopsBeforeConnecting) {
-  StandIn sm(Link::Unix, oneKey);
+  StandIn sm(Link::Unix, OneKey);
   Workdir wd(sm.Settings("sts_debug = = true"));
   e2e::Run run = RunTool(wd.path, "inventory");
   EXPECT_EQ(1, run.status);

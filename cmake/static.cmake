@@ -1,0 +1,40 @@
+# Programs for the small ARM computer: linked statically, so that nothing
+# needs installing beside them and start-up does no dynamic loading, built
+# for size and stripped. The sanitizers need their shared run-times, so the
+# sanitizer build stays dynamic. The test programs ship nowhere and link as
+# usual (statically in a cross build, see cmake/cross.cmake).
+
+if(TALLY_SANITIZE)
+  set(tally_static_default OFF)
+else()
+  set(tally_static_default ON)
+endif()
+option(TALLY_STATIC "Link the programs statically, build for size, strip them"
+       ${tally_static_default})
+if(TALLY_STATIC AND TALLY_SANITIZE)
+  message(FATAL_ERROR "TALLY_STATIC and TALLY_SANITIZE exclude each other")
+endif()
+
+if(TALLY_STATIC)
+  # Each function and object in its own section, so that the linker drops
+  # whatever nothing refers to.
+  add_compile_options(-ffunction-sections -fdata-sections)
+  add_link_options(-Wl,--gc-sections)
+  # Optimised builds optimise for size: the tools wait on the module, not
+  # on the processor.
+  foreach(config RELEASE RELWITHDEBINFO)
+    string(REGEX REPLACE "-O[0-9s]" "-Os" CMAKE_CXX_FLAGS_${config}
+           "${CMAKE_CXX_FLAGS_${config}}")
+  endforeach()
+endif()
+
+# Links the given programs statically and strips them, but for the symbols
+# of a Debug build.
+function(tally_static_programs)
+  if(TALLY_STATIC)
+    foreach(program ${ARGN})
+      target_link_options(${program} PRIVATE -static
+                          $<$<NOT:$<CONFIG:Debug>>:-s>)
+    endforeach()
+  endif()
+endfunction()
