@@ -3,6 +3,7 @@
 # something is missing.
 set -euo pipefail
 need=(g++ cmake make pkg-config libfmt-dev libtomlplusplus-dev libgtest-dev libgmock-dev coreutils)
+need+=(clang-16 libclang-rt-16-dev)  # scripts/fuzz.sh
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,3 +11,9 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs" --timeout 300
 done
+# Every fuzz target briefly, where clang 16 is there (setup.sh installs it);
+# the corpus replay above runs under any compiler.
+if command -v clang++-16 >/dev/null; then
+  echo "== fuzz"
+  scripts/fuzz.sh 20
+fi

@@ -48,7 +48,10 @@ inline constexpr int kMaxDepth = 64;
 // The settings held in the TOML text `content` (a leading byte-order mark
 // is skipped). Errors: "While parsing config: (line, column): " followed by
 // the TOML reader's message, or by "nested more than 64 levels deep" for
-// tables, arrays and dotted keys nested deeper than kMaxDepth, which are
+// tables, arrays and dotted keys nested deeper than kMaxDepth, or by "this
+// character is taken only in a string value or a comment" for one of the
+// non-ASCII characters (most of U+00A1 to U+0499, some of U+1462 to
+// U+204F) that the TOML reader cannot test for white space safely; both are
 // refused before they reach the TOML reader.
 base::Result<Settings> Parse(std::string_view content);
 

@@ -429,6 +429,25 @@ std::string repeat(const std::string& part, int n,
   return out;
 }
 
+// A settings text read after the line "device = 'd'", and the error it
+// gives ("While parsing config: " and `err`), or none when `err` is empty.
+struct ParseCase {
+  const char* name;
+  std::string toml;
+  std::string err;
+};
+
+void expectParse(const ParseCase& c) {
+  base::Result<Settings> got = Parse("device = 'd'\n" + c.toml);
+  if (c.err.empty()) {
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+    EXPECT_EQ("d", got->Device) << c.name;
+  } else {
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ("While parsing config: " + c.err, got.error().Text()) << c.name;
+  }
+}
+
 // Nesting past 64 levels is refused before the TOML reader sees it (it
 // recurses and would overflow the stack); 64 levels are read. The error
 // points at the character that goes one level too deep.
@@ -439,12 +458,7 @@ TEST(Parse, NestingDepth) {
     wide_keys +=
         fmt::format("{}k{}.{} = 1", i > 0 ? ", " : "", i, repeat("c", 59, "."));
   }
-  struct Case {
-    const char* name;
-    std::string toml;
-    std::string err;  // Empty: read, with the device setting above it.
-  };
-  const Case cases[] = {
+  const ParseCase cases[] = {
       {"dotted key of 64 parts", repeat("a", 64, ".") + " = 1\n", ""},
       {"dotted key of 65 parts", repeat("a", 65, ".") + " = 1\n",
        "(2, 128): " + too_deep},
@@ -499,16 +513,47 @@ TEST(Parse, NestingDepth) {
        "a = [" + repeat("1.5", 100, ", ") + "]\nb = 1979-05-27T07:32:00.5Z\n",
        ""},
   };
-  for (const Case& c : cases) {
-    base::Result<Settings> got = Parse("device = 'd'\n" + c.toml);
-    if (c.err.empty()) {
-      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
-      EXPECT_EQ("d", got->Device) << c.name;
-    } else {
-      ASSERT_FALSE(got.has_value()) << c.name;
-      EXPECT_EQ("While parsing config: " + c.err, got.error().Text()) << c.name;
-    }
-  }
+  for (const ParseCase& c : cases)
+    expectParse(c);
+}
+
+// toml++ 3.3 tests characters for white space with a table that has no
+// answer (undefined behaviour) for many non-ASCII characters; Parse refuses
+// them wherever the reader would ask: outside string values and comments,
+// in quoted keys, in multi-line basic strings. String values and comments
+// take them.
+TEST(Parse, CharactersTheReaderCannotTest) {
+  const std::string refused =
+      "this character is taken only in a string value or a comment";
+  const ParseCase cases[] = {
+      {"in a basic string", "a = \"caf\u00e9 \u0416\"\n", ""},
+      {"in a literal string", "a = 'caf\u00e9'\nb = '''\n\u0416'''\n", ""},
+      {"in string values of arrays over lines and an inline table",
+       "a = [ # c\n '\u00e9',\n\t\"\u0416\" ]\nb = {c = '\u00e9'}\n", ""},
+      {"in string values of an array and an inline table",
+       "a = ['\u00e9', \"\u0416\"]\nb = {c = '\u00e9'}\n", ""},
+      {"in a comment", "# caf\u00e9\na = 1 # \u0416\n", ""},
+      {"as a value", "a = \u00e9\n", "(2, 5): " + refused},
+      {"behind a value", "a = 'x'\u0416\n", "(2, 8): " + refused},
+      {"as a bare key", "\u00e9 = 1\n", "(2, 1): " + refused},
+      {"in a quoted key", "\"caf\u00e9\" = 1\n", "(2, 5): " + refused},
+      {"in a quoted key of an inline table", "a = {'\u00e9' = 1}\n",
+       "(2, 7): " + refused},
+      {"in a table header", "[t.'\u00e9']\n", "(2, 5): " + refused},
+      {"in a multi-line basic string", "a = \"\"\"\\\n  \u00e9\"\"\"\n",
+       "(3, 3): " + refused},
+      {"three bytes long", "a = \u1500\n", "(2, 5): " + refused},
+      {"in quotes within a bare value", "a = 12\"\u00e9\"\n",
+       "(2, 8): " + refused},
+      {"in quotes within a bare value in an array", "a = [1, 1'\u00e9']\n",
+       "(2, 11): " + refused},
+  };
+  for (const ParseCase& c : cases)
+    expectParse(c);
+  // White space that the table does answer for is left to the reader.
+  base::Result<Settings> nbsp = Parse("a =\u00a01\n");
+  ASSERT_FALSE(nbsp.has_value());
+  EXPECT_EQ(std::string::npos, nbsp.error().Text().find(refused));
 }
 
 TEST(Load, Errors) {

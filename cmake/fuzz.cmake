@@ -1,0 +1,84 @@
+# Fuzz targets for the readers of outside input (fuzz/<name>_fuzz.cpp), built
+# one of two ways:
+# - TALLY_FUZZ ON (preset "fuzz", clang 16 only): libFuzzer programs
+#   <name>_fuzz under AddressSanitizer and UndefinedBehaviorSanitizer, run by
+#   scripts/fuzz.sh; the build target fuzz_all builds them all;
+# - otherwise, with the tests: programs <name>_replay, the same target
+#   bodies behind fuzz/replay_main.cpp, one CTest test each replaying every
+#   file of fuzz/corpus/<name>/, so every crash input stays a regression
+#   test under any compiler.
+# Included before the project's libraries are declared, so that in the fuzz
+# build they are instrumented too.
+
+option(TALLY_FUZZ "Build the libFuzzer targets (clang 16)" OFF)
+
+if(TALLY_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TALLY_FUZZ needs clang (cmake --preset fuzz); "
+                        "GCC has no libFuzzer")
+  endif()
+  # clang 16 with Debian's libstdc++ 12 rather than libc++: fmt and toml++
+  # come built against libstdc++, so this links them as they are. libstdc++
+  # 12 declares std::expected only when __cpp_concepts is 202002L, which
+  # clang 16 implements but still reports as 201907L; the value is set
+  # here, after undefining the built-in one so that nothing warns.
+  add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L
+                      -Wno-builtin-macro-redefined)
+  # Everything compiled here is instrumented for coverage and sanitizers;
+  # only the fuzz programs link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                      -fno-sanitize-recover=all -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=address,undefined)
+  # toml++ from its headers, instrumented, instead of the shared library
+  # Debian ships, so that the fuzzer sees into the parser. The shared
+  # library is built without assertions; so is this copy, so that a finding
+  # is a fault of the program as shipped.
+  set_property(TARGET tomlplusplus::tomlplusplus PROPERTY
+               INTERFACE_COMPILE_DEFINITIONS TOML_HEADER_ONLY=1)
+  set_property(TARGET tomlplusplus::tomlplusplus PROPERTY
+               INTERFACE_COMPILE_OPTIONS
+               -include ${CMAKE_SOURCE_DIR}/fuzz/toml_config.hpp)
+endif()
+
+# name: the libraries its target body links.
+set(TALLY_FUZZ_TARGETS
+  "fields:sts6"
+  "reply:cmd"
+  "armor:solicit_job"
+  "keyfile:module"
+  "smsim:module"
+  "simwire:module"
+  "settings:env"
+  "link:sts6"
+  "load:load_job"
+  "allowance:allowance_job")
+
+if(TALLY_FUZZ)
+  add_custom_target(fuzz_all)
+endif()
+foreach(entry IN LISTS TALLY_FUZZ_TARGETS)
+  string(REPLACE ":" ";" parts "${entry}")
+  list(POP_FRONT parts name)
+  set(src ${CMAKE_SOURCE_DIR}/fuzz/${name}_fuzz.cpp)
+  if(TALLY_FUZZ)
+    add_executable(${name}_fuzz ${src})
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    set(bin ${name}_fuzz)
+    add_dependencies(fuzz_all ${bin})
+  elseif(TALLY_TESTS)
+    add_executable(${name}_replay ${src} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    set(bin ${name}_replay)
+    # GCC 12 warns falsely about overlapping copies in std::string's
+    # operator+ once optimised, as in the tests.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${bin} PRIVATE -Wno-restrict)
+    endif()
+    add_test(NAME fuzz_replay_${name}
+             COMMAND ${bin} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  else()
+    continue()
+  endif()
+  target_link_libraries(${bin} PRIVATE ${parts})
+  target_include_directories(${bin} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz
+                                            ${CMAKE_SOURCE_DIR}/sim)
+endforeach()

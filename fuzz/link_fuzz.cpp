@@ -1,0 +1,93 @@
+// The module link's reply readers as Query uses them: the input is a byte
+// stream from the module, delivered in runs over a socket to the buffered
+// reader, and read reply by reply by Query (Send, then Recv: netRecv for
+// network frames, devRecv for serial lines). The first byte picks the form
+// and the run size. Each reply the link returns is exactly the payload of
+// the frame, with the length that frame announced (after a lone leading
+// zero byte, skipped), or exactly the serial line up to and including its
+// carriage return; nothing of the next reply is taken. Replies the stream
+// holds only in part are not read: the link ends the process on those by
+// design.
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "check.hpp"
+#include "sts6/link_internal.hpp"
+#include "sts6/query.hpp"
+
+namespace {
+
+// The next network reply of `s` from `at`: its payload and the bytes it
+// takes, or nullopt when the stream ends inside it or its length is below
+// the header's six bytes.
+struct Expected {
+  std::string_view reply;
+  std::size_t used;
+};
+
+std::optional<Expected> nextFrame(std::string_view s) {
+  if (s.size() < 2) return std::nullopt;
+  std::size_t lenAt = 0;
+  if (s[0] == '\0' && s[1] == '\0') lenAt = 1;
+  if (s.size() < lenAt + 2) return std::nullopt;
+  const std::size_t len = static_cast<unsigned char>(s[lenAt]) * 256u +
+                          static_cast<unsigned char>(s[lenAt + 1]);
+  if (len < 6 || s.size() < lenAt + 2 + len) return std::nullopt;
+  return Expected{s.substr(lenAt + 8, len - 6), lenAt + 2 + len};
+}
+
+std::optional<Expected> nextLine(std::string_view s) {
+  const std::size_t cr = s.find('\r');
+  if (cr == std::string_view::npos) return std::nullopt;
+  return Expected{s.substr(0, cr + 1), cr + 1};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  if (size == 0) return 0;
+  const bool serial = data[0] & 1;
+  const std::size_t run = 1 + (data[0] >> 1) * 32;  // 1 to 4065 bytes.
+  const std::string_view stream = fuzz::Text(data + 1, size - 1);
+
+  // The module's end sends the stream one run per packet, so that the
+  // reader gets it in those runs; it stops when the link's end is closed.
+  int fds[2];
+  FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0);
+  // Commands the link sends are not read: they fail at once instead of
+  // filling the socket.
+  ::shutdown(fds[1], SHUT_RD);
+  std::thread module([&] {
+    for (std::size_t at = 0; at < stream.size(); at += run) {
+      const std::string_view part = stream.substr(at, run);
+      if (::send(fds[1], part.data(), part.size(), MSG_NOSIGNAL) < 0) break;
+    }
+    ::shutdown(fds[1], SHUT_WR);
+  });
+  sts6::link = sts6::openLink(
+      serial ? sts6::Mode::kSerial : sts6::Mode::kNetwork, fds[0]);
+
+  std::string_view rest = stream;
+  for (;;) {
+    const std::optional<Expected> want =
+        serial ? nextLine(rest) : nextFrame(rest);
+    if (!want) break;
+    const sts6::Reply r = sts6::Query("SM?KQ%s~", {"PA1"});
+    FUZZ_CHECK(r.res.Send == "SM?KQPA1~");
+    FUZZ_CHECK(r.res.Recv == want->reply);
+    rest.remove_prefix(want->used);
+  }
+  ::close(fds[0]);
+  module.join();
+  ::close(fds[1]);
+  sts6::link = sts6::Link{};
+  return 0;
+}
