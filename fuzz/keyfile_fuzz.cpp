@@ -48,8 +48,15 @@ std::size_t checkLines(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   const std::string_view text = fuzz::Text(data, size);
-  const std::vector<api::Key> keys = keyfile::Parse(text);
-  FUZZ_CHECK(keys.size() == checkLines(text));
+  const base::Result<std::vector<api::Key>> parsed = keyfile::Parse(text);
+  const std::size_t sections = checkLines(text);
+  if (!parsed) {
+    // The one refusal: more keys than a file may define.
+    FUZZ_CHECK(sections > keyfile::kMaxKeys);
+    return 0;
+  }
+  const std::vector<api::Key>& keys = *parsed;
+  FUZZ_CHECK(keys.size() == sections);
   for (const api::Key& k : keys) {
     FUZZ_CHECK(k.KeyID >= -9 && k.KeyID <= 99);
     FUZZ_CHECK(k.Version == 0 || k.Version == api::V4 || k.Version == api::V6);
