@@ -1,7 +1,8 @@
 #pragma once
 // Test support: a fresh directory under the temporary root, removed with
-// everything in it afterwards (as a member or as a fixture), and the
-// reading of log lines, whose "YYYY/MM/DD HH:MM:SS " prefix varies.
+// everything in it afterwards (as a member or as a fixture), the reading of
+// log lines, whose "YYYY/MM/DD HH:MM:SS " prefix varies, and what a test
+// needs to know when it runs under a user-mode emulator.
 
 #include <stdlib.h>
 
@@ -115,5 +116,20 @@ inline std::string LogLineRegex(std::string_view message) {
   if (message.empty() || message.back() != '\n') re += '\n';
   return re + "$";
 }
+
+// The user-mode emulator the tests run under (TALLY_EMULATED, which a cross
+// build's test run sets), or empty on the machine's own processor.
+inline std::string Emulator() {
+  const char* name = ::getenv("TALLY_EMULATED");
+  return name == nullptr ? "" : name;
+}
+
+// Why a failed exec cannot be told from a program that exits with status
+// 127 under user-mode emulation: glibc's posix_spawn reports the exec
+// failure through memory shared with a CLONE_VFORK child, and the emulator
+// runs that child as a plain fork.
+inline constexpr const char* kExecFailureHidden =
+    "the emulator runs posix_spawn's CLONE_VFORK child as a plain fork, so "
+    "a failed exec shows as exit status 127";
 
 }  // namespace base

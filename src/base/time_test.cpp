@@ -1,8 +1,13 @@
 #include "base/time.hpp"
 
+#include <stdlib.h>
+#include <time.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace base {
@@ -72,6 +77,38 @@ TEST(Time, TextOutsideFourDigitYears) {
   EXPECT_EQ(TimeText(FromCivil(10000, 1, 1)), "10000-01-01 00:00:00 +0000 UTC");
   EXPECT_EQ(TimeText(Time{INT64_MAX, 0}).substr(0, 5), "29227");
   EXPECT_EQ(TimeText(Time{INT64_MIN, 0}).substr(0, 5), "-2922");
+}
+
+// 2040 lies past 2038-01-19 03:14:07 UTC, where a 32-bit time_t ends; on
+// 32-bit ARM glibc gives a 64-bit one only when the build asks for it.
+TEST(Time, Past2038) {
+  const std::int64_t kSec = 2214131696;  // From Python's datetime.
+  std::optional<Time> t = ParseCompactUTC("20400229T123456Z");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->sec, kSec);
+  EXPECT_EQ(TimeText(*t), "2040-02-29 12:34:56 +0000 UTC");
+
+  // The log's clock: the system time as a time_t, turned into the local
+  // civil date and time (here in UTC).
+  const time_t when = static_cast<time_t>(kSec);
+  ASSERT_EQ(static_cast<std::int64_t>(when), kSec) << "time_t too narrow";
+  const char* tz = ::getenv("TZ");
+  const std::string saved = tz == nullptr ? "" : tz;
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  struct tm local {};
+  const bool converted = ::localtime_r(&when, &local) != nullptr;
+  if (tz == nullptr) {
+    ::unsetenv("TZ");
+  } else {
+    ::setenv("TZ", saved.c_str(), 1);
+  }
+  ::tzset();
+  ASSERT_TRUE(converted);
+  EXPECT_EQ(fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02}",
+                        local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                        local.tm_hour, local.tm_min, local.tm_sec),
+            "2040/02/29 12:34:56");
 }
 
 TEST(ParseCompactUTC, Valid) {

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/link_internal.hpp"
 #include "sts6/link_testing.hpp"
@@ -466,6 +467,10 @@ TEST_F(ConnectTest, SttyFailuresStopBeforeOpening) {
   FakeStty("kill -9 $$");
   EXPECT_EXIT(Connect(pty.slave), ::testing::ExitedWithCode(1),
               LogLineRegex("can't stty device signal: Killed\n"));
+  if (!base::Emulator().empty()) {
+    GTEST_SKIP() << "no stty at all, under " << base::Emulator() << ": "
+                 << base::kExecFailureHidden;
+  }
   ::setenv("PATH", dir.path.c_str(), 1);  // No stty at all.
   EXPECT_EXIT(
       Connect(pty.slave), ::testing::ExitedWithCode(1),

@@ -23,6 +23,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "base/testing.hpp"
 #include "crc16/crc16.hpp"
 #include "harness.hpp"
 #include "one_key.hpp"
@@ -325,6 +326,10 @@ TEST(SerialLineTest, SttyMakesLineRaw) {
 }
 
 TEST(SerialLineTest, MissingSttyIsFatal) {
+  if (!base::Emulator().empty()) {
+    GTEST_SKIP() << "under " << base::Emulator() << ": "
+                 << base::kExecFailureHidden;
+  }
   StandIn sm(Link::Pty, OneKey);
   Workdir wd(sm.Settings());
   std::string empty = wd.path + "/bin";
