@@ -49,16 +49,6 @@ int daysIn(int year, int month) {
   return month == 2 && leap(year) ? 29 : kDays[month - 1];
 }
 
-// The decimal number in `text`, which must be all digits.
-std::optional<int> digits(std::string_view text) {
-  int v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v;
-}
-
 // Two decimal digits of `v`, 0 to 99, at `p`.
 void putTwo(char* p, int v) {
   p[0] = static_cast<char>('0' + v / 10);
@@ -82,20 +72,23 @@ std::optional<Time> ParseCompactUTC(std::string_view text) {
   if (text.size() != 16 || text[8] != 'T' || text[15] != 'Z') {
     return std::nullopt;
   }
-  std::optional<int> year = digits(text.substr(0, 4));
-  std::optional<int> month = digits(text.substr(4, 2));
-  std::optional<int> day = digits(text.substr(6, 2));
-  std::optional<int> hour = digits(text.substr(9, 2));
-  std::optional<int> minute = digits(text.substr(11, 2));
-  std::optional<int> second = digits(text.substr(13, 2));
-  if (!year || !month || !day || !hour || !minute || !second) {
+  // Two digits each: century, year, month, day, hour, minute, second. Every
+  // key read brings three of these, so the digits are taken by hand.
+  constexpr std::size_t kAt[] = {0, 2, 4, 6, 9, 11, 13};
+  int v[7];
+  for (std::size_t i = 0; i < 7; ++i) {
+    const char hi = text[kAt[i]];
+    const char lo = text[kAt[i] + 1];
+    if (hi < '0' || hi > '9' || lo < '0' || lo > '9') return std::nullopt;
+    v[i] = (hi - '0') * 10 + (lo - '0');
+  }
+  const int year = v[0] * 100 + v[1];
+  const int month = v[2], day = v[3], hour = v[4], minute = v[5], second = v[6];
+  if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month) ||
+      hour > 23 || minute > 59 || second > 59) {
     return std::nullopt;
   }
-  if (*month < 1 || *month > 12 || *day < 1 || *day > daysIn(*year, *month) ||
-      *hour > 23 || *minute > 59 || *second > 59) {
-    return std::nullopt;
-  }
-  return FromCivil(*year, *month, *day, *hour, *minute, *second);
+  return FromCivil(year, month, day, hour, minute, second);
 }
 
 std::string TimeText(const Time& t) {

@@ -1,7 +1,9 @@
 #include "sts6/cmd/attribute.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -67,8 +69,16 @@ struct SetLenient {
 }  // namespace
 
 const Attribute* FindAttribute(std::string_view code) {
+  // Every code has three letters, and every key read looks up a dozen:
+  // the letters are compared by hand.
+  static_assert(
+      std::all_of(std::begin(kAttributes), std::end(kAttributes),
+                  [](const Attribute& a) { return a.code.size() == 3; }));
+  if (code.size() != 3) return nullptr;
   for (const Attribute& a : kAttributes) {
-    if (a.code == code) return &a;
+    if (a.code[0] == code[0] && a.code[1] == code[1] && a.code[2] == code[2]) {
+      return &a;
+    }
   }
   return nullptr;
 }
