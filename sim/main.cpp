@@ -26,6 +26,7 @@
 #include "module.hpp"
 #include "seed.hpp"
 #include "serve.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -68,6 +69,7 @@ For tests:
                      (UTC), listener, reply status, command text quoted
 
   --help             this text
+  --version          the version
 
 smsim writes its log to standard error and stops cleanly on SIGINT, SIGTERM
 or SIGHUP, removing its socket and link. Exit status: 0 after a signal, 1
@@ -98,6 +100,11 @@ long number(std::string_view opt, std::string_view text, long max) {
 
 [[noreturn]] void help(Options&, const std::string&) {
   base::WriteAll(STDOUT_FILENO, std::string(kUsage) + std::string(kHelp));
+  std::exit(0);
+}
+
+[[noreturn]] void version(Options&, const std::string&) {
+  base::WriteAll(STDOUT_FILENO, "smsim " TALLY_VERSION "\n");
   std::exit(0);
 }
 
@@ -135,6 +142,7 @@ struct Option {
 constexpr Option kOptions[] = {
     {"--help", false, help},
     {"-h", false, help},
+    {"--version", false, version},
     {"--unix", true,
      [](Options& o, const std::string& v) { o.setup.unix_paths.push_back(v); }},
     {"--tcp", true, addTcp},
