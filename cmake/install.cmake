@@ -1,5 +1,7 @@
-# What ships: the five programs (static and stripped, cmake/static.cmake)
-# and their manual pages.
+# What ships: the five programs (static and stripped, cmake/static.cmake),
+# their manual pages, and in /usr/share/doc/tally the README, the examples
+# and the copyright file; and the Debian package that holds them all
+# (scripts/package.sh builds one per architecture).
 
 tally_static_programs(${TALLY_PROGRAMS})
 include(GNUInstallDirs)
@@ -32,3 +34,55 @@ if(TALLY_SCDOC AND TALLY_GZIP)
 else()
   message(STATUS "scdoc not found: no manual pages (scripts/setup.sh installs it)")
 endif()
+
+set(tally_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/tally)
+install(FILES README.md packaging/copyright DESTINATION ${tally_doc})
+install(DIRECTORY examples/ DESTINATION ${tally_doc}/examples)
+if(TALLY_STATIC)
+  install(FILES packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+          RENAME tally)
+endif()
+# Debian wants a changelog in every package; a native package keeps it as
+# changelog.gz.
+if(TALLY_GZIP)
+  set(tally_changelog ${CMAKE_BINARY_DIR}/doc/changelog)
+  configure_file(packaging/changelog.in ${tally_changelog} @ONLY)
+  add_custom_command(OUTPUT ${tally_changelog}.gz
+    COMMAND sh -c "\"$0\" -9nc \"$1\" > \"$1.gz\"" ${TALLY_GZIP}
+            ${tally_changelog}
+    DEPENDS ${tally_changelog}
+    VERBATIM)
+  add_custom_target(changelog_gz ALL DEPENDS ${tally_changelog}.gz)
+  install(FILES ${tally_changelog}.gz DESTINATION ${tally_doc})
+endif()
+
+# The Debian package. Its architecture is the target's: the toolchain file
+# names it for a cross build, dpkg for a native one.
+if(NOT TALLY_DEB_ARCH)
+  execute_process(COMMAND dpkg --print-architecture
+    OUTPUT_VARIABLE TALLY_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+endif()
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tally)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "tally developers <tally@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "operator tools for an STS prepayment vending point")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"inventory, solicit, load and allowance drive the security module of a
+prepayment vending point over a serial line, a Unix-domain socket or TCP:
+they list its vending keys, have it create key-load requests, load key-load
+responses and pass vending credit to it. smsim simulates the module for
+trying and testing the tools.")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TALLY_DEB_ARCH})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Static programs: no shared libraries to depend on.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_FILE_NAME tally_${PROJECT_VERSION}_${TALLY_DEB_ARCH}.deb)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES OFF)  # Already stripped at link time.
+include(CPack)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what building and testing need on a Debian machine, only when
-# something is missing: the compilers (with the arm64 and armhf cross
-# compilers), the libraries, qemu's user-mode emulation for the ARM test
-# passes and scdoc for the manual pages.
+# Installs what building, testing and packaging need on a Debian machine,
+# only when something is missing: the compilers (with the arm64 and armhf
+# cross compilers), the libraries, qemu's user-mode emulation for the ARM
+# test passes, scdoc for the manual pages and lintian for the packages.
 set -euo pipefail
 need=(g++ cmake make pkg-config libfmt-dev libtomlplusplus-dev libgtest-dev
   libgmock-dev googletest coreutils g++-aarch64-linux-gnu
-  g++-arm-linux-gnueabihf qemu-user qemu-user-binfmt binfmt-support scdoc)
+  g++-arm-linux-gnueabihf qemu-user qemu-user-binfmt binfmt-support scdoc
+  lintian)
 need+=(clang-16 libclang-rt-16-dev)  # scripts/fuzz.sh
 missing=()
 for p in "${need[@]}"; do

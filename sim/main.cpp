@@ -26,6 +26,7 @@
 #include "module.hpp"
 #include "seed.hpp"
 #include "serve.hpp"
+#include "version.hpp"
 
 namespace {
 
@@ -70,6 +71,7 @@ For tests:
                      FILE is created mode 0600, and a symbolic link refused
 
   --help             this text
+  --version          the version
 
 The tools' setting sts_timeout (seconds, an integer or a decimal; absent or 0
 for none) bounds how long they wait for smsim, as for the module.
@@ -103,6 +105,11 @@ long number(std::string_view opt, std::string_view text, long max) {
 
 [[noreturn]] void help(Options&, const std::string&) {
   base::WriteAll(STDOUT_FILENO, std::string(kUsage) + std::string(kHelp));
+  std::exit(0);
+}
+
+[[noreturn]] void version(Options&, const std::string&) {
+  base::WriteAll(STDOUT_FILENO, "smsim " TALLY_VERSION "\n");
   std::exit(0);
 }
 
@@ -140,6 +147,7 @@ struct Option {
 constexpr Option kOptions[] = {
     {"--help", false, help},
     {"-h", false, help},
+    {"--version", false, version},
     {"--unix", true,
      [](Options& o, const std::string& v) { o.setup.unix_paths.push_back(v); }},
     {"--tcp", true, addTcp},

@@ -28,6 +28,7 @@
 #include "crc16/crc16.hpp"
 #include "harness.hpp"
 #include "sts6/frame.hpp"
+#include "version.hpp"
 
 namespace e2e {
 namespace {
@@ -716,6 +717,14 @@ TEST(Smsim, HelpAndUsage) {
                         w.path),
             StripLogPrefix(keys.err));
   EXPECT_FALSE(exists(socketPath(w)));
+}
+
+TEST(Smsim, Version) {
+  Workdir w("");
+  e2e::Run r = RunTool(w.path, "smsim", {"--version"});
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ("smsim " TALLY_VERSION "\n", r.out);
+  EXPECT_EQ("", r.err);
 }
 
 }  // namespace
