@@ -5,11 +5,14 @@
 namespace crc16 {
 
 std::uint16_t bitReverse(std::uint16_t input) {
-  std::uint16_t out = 0;
-  for (int i = 0; i < 16; ++i) {
-    if (input & (1u << i)) out |= static_cast<std::uint16_t>(1u << (15 - i));
-  }
-  return out;
+  // Swap halves, then bytes' nibbles, pairs and single bits: every command
+  // sent mirrors its starting value once.
+  unsigned v = input;
+  v = ((v >> 1) & 0x5555u) | ((v & 0x5555u) << 1);
+  v = ((v >> 2) & 0x3333u) | ((v & 0x3333u) << 2);
+  v = ((v >> 4) & 0x0F0Fu) | ((v & 0x0F0Fu) << 4);
+  v = ((v >> 8) & 0x00FFu) | ((v & 0x00FFu) << 8);
+  return static_cast<std::uint16_t>(v);
 }
 
 Table makeTableReverse(std::uint16_t poly) {

@@ -87,16 +87,24 @@ std::string FormatCommand(std::string_view format,
   std::string out;
   out.reserve(size);
   std::size_t next = 0;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    const bool verb = format[i] == '%' && i + 1 < format.size();
-    if (verb && format[i + 1] == 's' && next < args.size()) {
+  // The text between verbs is copied in runs.
+  while (!format.empty()) {
+    const std::size_t pct = format.find('%');
+    if (pct == std::string_view::npos || pct + 1 == format.size()) {
+      out += format;
+      break;
+    }
+    out.append(format.data(), pct);
+    const char verb = format[pct + 1];
+    if (verb == 's' && next < args.size()) {
       out += args[next++];
-      ++i;
-    } else if (verb && format[i + 1] == '%') {
+      format.remove_prefix(pct + 2);
+    } else if (verb == '%') {
       out += '%';
-      ++i;
+      format.remove_prefix(pct + 2);
     } else {
-      out += format[i];
+      out += '%';  // Not a verb: the "%" stands as written.
+      format.remove_prefix(pct + 1);
     }
   }
   return out;

@@ -163,6 +163,10 @@ TEST(FormatCommand, FillsPlaceholdersInTurn) {
       {"a%%s%s", {"x"}, "a%sx"},
       {"SM?KQ%s~", {}, "SM?KQ%s~"},
       {"100%", {}, "100%"},
+      {"%%%", {}, "%%"},
+      {"%d%s", {"x"}, "%dx"},
+      {"%s%s", {"x"}, "x%s"},
+      {"", {"x"}, ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, FormatCommand(c.format, c.args)) << c.format;

@@ -112,11 +112,15 @@ api::Key ParseAttributes(std::int32_t key, std::string_view list) {
   if (cut == std::string_view::npos) return k;
   std::string_view examined = list.substr(0, cut);
   for (;;) {
+    // Views made from their bounds, since a dozen items come with each key.
     const std::size_t semi = examined.find(';');
-    const std::string_view item = examined.substr(0, semi);
-    if (item.size() >= 3) {
-      if (const Attribute* a = FindAttribute(item.substr(0, 3))) {
-        std::visit(SetLenient{k, item.substr(3)}, a->field);
+    const std::size_t size =
+        semi == std::string_view::npos ? examined.size() : semi;
+    if (size >= 3) {
+      const char* item = examined.data();
+      if (const Attribute* a = FindAttribute(std::string_view(item, 3))) {
+        std::visit(SetLenient{k, std::string_view(item + 3, size - 3)},
+                   a->field);
       }
     }
     if (semi == std::string_view::npos) break;
