@@ -27,3 +27,5 @@ endforeach()
 add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
 target_compile_definitions(tomlplusplus::tomlplusplus INTERFACE
   TOML_HEADER_ONLY=1 TOML_FLOAT_CHARCONV=1)
+target_compile_options(tomlplusplus::tomlplusplus INTERFACE
+  -include ${CMAKE_CURRENT_LIST_DIR}/toml_config.hpp)

@@ -29,15 +29,8 @@ if(TALLY_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
                       -fno-sanitize-recover=all -fno-omit-frame-pointer -O1)
   add_link_options(-fsanitize=address,undefined)
-  # toml++ from its headers, instrumented, instead of the shared library
-  # Debian ships, so that the fuzzer sees into the parser. The shared
-  # library is built without assertions; so is this copy, so that a finding
-  # is a fault of the program as shipped.
-  set_property(TARGET tomlplusplus::tomlplusplus PROPERTY
-               INTERFACE_COMPILE_DEFINITIONS TOML_HEADER_ONLY=1)
-  set_property(TARGET tomlplusplus::tomlplusplus PROPERTY
-               INTERFACE_COMPILE_OPTIONS
-               -include ${CMAKE_SOURCE_DIR}/fuzz/toml_config.hpp)
+  # toml++ comes from its headers (cmake/deps.cmake), so it is instrumented
+  # too and the fuzzer sees into the parser.
 endif()
 
 # name: the libraries its target body links.
