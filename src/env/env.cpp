@@ -325,15 +325,46 @@ std::string dateText(const toml::date_time& dt) {
   return out + fmt::format("{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
 }
 
-// Shortest text that reads back as `d`, in plain decimal notation.
+// Shortest text that reads back as `d`, in plain decimal notation: the
+// shortest digits that read back (fmt's "{}", which may add an exponent,
+// as in "1.5e-07") with the decimal point moved into place and zeros
+// filled in. Not std::to_chars: its plain form prints large numbers
+// exactly (1e23 as 99999999999999991611392) and brings 100 KB of tables.
 std::string floatText(double d) {
   if (std::isnan(d)) return "nan";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
-  char buf[512];  // The longest, -5e-324, takes 327 characters.
-  auto [end, ec] =
-      std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-  if (ec != std::errc{}) return fmt::format("{}", d);
-  return std::string(buf, end);
+  const std::string shortest = fmt::format("{}", d);
+  std::string_view rest = shortest;
+  std::string out;
+  if (rest.starts_with('-')) {
+    out = "-";
+    rest.remove_prefix(1);
+  }
+  long exponent = 0;
+  if (std::size_t e = rest.find('e'); e != std::string_view::npos) {
+    std::string_view exp = rest.substr(e + 1);
+    if (exp.starts_with('+')) exp.remove_prefix(1);
+    std::from_chars(exp.data(), exp.data() + exp.size(), exponent);
+    rest = rest.substr(0, e);
+  }
+  std::size_t dot = rest.find('.');
+  std::string digits(rest.substr(0, dot));
+  if (dot != std::string_view::npos) digits += rest.substr(dot + 1);
+  // Where the point goes, counted in digits from the left.
+  long point = static_cast<long>(std::min(dot, rest.size())) + exponent;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
 }
 
 std::string text(const toml::node* node) {
