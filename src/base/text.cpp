@@ -50,22 +50,4 @@ std::vector<std::string> Fields(std::string_view s) {
   return out;
 }
 
-void AppendDecimal(std::string& out, std::int64_t v, std::size_t width) {
-  // The magnitude as unsigned, so that the most negative value has one.
-  std::uint64_t u =
-      v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-  char buf[24];
-  char* const end = buf + sizeof buf;
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  while (static_cast<std::size_t>(end - p) < width && p > buf + 1) {
-    *--p = '0';
-  }
-  if (v < 0) *--p = '-';
-  out.append(p, end);
-}
-
 }  // namespace base

@@ -5,7 +5,6 @@
 // U+3000) in their UTF-8 forms.
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,9 +22,5 @@ std::string_view TrimSpace(std::string_view s);
 
 // The words of `s`, split at runs of white space; none for a blank text.
 std::vector<std::string> Fields(std::string_view s);
-
-// Appends `v` in decimal to `out`: a "-" when negative, then the digits,
-// zero-padded to at least `width` of them ("-0001" for -1 and width 4).
-void AppendDecimal(std::string& out, std::int64_t v, std::size_t width = 0);
 
 }  // namespace base

@@ -1,6 +1,8 @@
 #include "base/time.hpp"
 
-#include "base/text.hpp"
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
 
 namespace base {
 namespace {
@@ -49,6 +51,16 @@ int daysIn(int year, int month) {
   return month == 2 && leap(year) ? 29 : kDays[month - 1];
 }
 
+// The decimal digits of `v` at `p`, zero-padded to at least `width`;
+// returns the end.
+char* putPadded(char* p, std::uint64_t v, std::ptrdiff_t width) {
+  char digits[20];
+  char* const end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  for (std::ptrdiff_t n = end - digits; n < width; ++n)
+    *p++ = '0';
+  return std::copy(digits, end, p);
+}
+
 // Two decimal digits of `v`, 0 to 99, at `p`.
 void putTwo(char* p, int v) {
   p[0] = static_cast<char>('0' + v / 10);
@@ -92,12 +104,11 @@ std::optional<Time> ParseCompactUTC(std::string_view text) {
 }
 
 std::string TimeText(const Time& t) {
-  std::string out;
-  AppendTimeText(out, t);
-  return out;
+  char text[kTimeTextMax];
+  return std::string(text, PutTimeText(text, t));
 }
 
-void AppendTimeText(std::string& out, const Time& t) {
+char* PutTimeText(char* out, const Time& t) {
   // Carry an out-of-range fraction into the seconds rather than print it
   // (unless that would overflow, at the very ends of the range).
   std::int64_t carry = floorDiv(t.nsec, 1000000000);
@@ -111,24 +122,25 @@ void AppendTimeText(std::string& out, const Time& t) {
     --days;
   }
   Civil c = civilFromDays(days);
-  // Every listed row goes through here: the fixed-width part is placed
-  // by hand and appended at once.
-  AppendDecimal(out, c.year, 4);
+  // Every listed row goes through here, so the digits are placed by hand.
+  if (c.year < 0) *out++ = '-';
+  out = putPadded(out,
+                  static_cast<std::uint64_t>(c.year < 0 ? -c.year : c.year), 4);
   char rest[] = "-MM-DD hh:mm:ss";
   putTwo(rest + 1, c.month);
   putTwo(rest + 4, c.day);
   putTwo(rest + 7, static_cast<int>(in_day / 3600));
   putTwo(rest + 10, static_cast<int>(in_day / 60 % 60));
   putTwo(rest + 13, static_cast<int>(in_day % 60));
-  out.append(rest, sizeof rest - 1);
+  out = std::copy(rest, rest + sizeof rest - 1, out);
   if (nsec != 0) {
-    std::string frac;
-    AppendDecimal(frac, nsec, 9);
-    frac.erase(frac.find_last_not_of('0') + 1);
-    out += '.';
-    out += frac;
+    *out++ = '.';
+    out = putPadded(out, static_cast<std::uint64_t>(nsec), 9);
+    while (out[-1] == '0')
+      --out;  // A digit other than 0 comes first.
   }
-  out += " +0000 UTC";
+  constexpr std::string_view kZone = " +0000 UTC";
+  return std::copy(kZone.begin(), kZone.end(), out);
 }
 
 }  // namespace base

@@ -33,7 +33,12 @@ std::optional<Time> ParseCompactUTC(std::string_view text);
 // instant, fraction only when not zero (trailing zeros dropped).
 std::string TimeText(const Time& t);
 
-// Appends TimeText(t) to `out`.
-void AppendTimeText(std::string& out, const Time& t);
+// The longest TimeText: a year of up to 12 digits with its sign, the
+// fixed 15 characters, a fraction of up to 10 and the zone's 10.
+inline constexpr std::size_t kTimeTextMax = 48;
+
+// Writes TimeText(t) at `out`, which has room for kTimeTextMax characters;
+// returns the end of what it wrote.
+char* PutTimeText(char* out, const Time& t);
 
 }  // namespace base

@@ -111,6 +111,14 @@ TEST(Time, Past2038) {
             "2040/02/29 12:34:56");
 }
 
+TEST(Time, TextFitsItsBound) {
+  // The longest year, with its sign, and the longest fraction.
+  const std::string longest = TimeText(Time{INT64_MIN, 999999999});
+  EXPECT_EQ(longest, "-292277022657-01-27 08:29:52.999999999 +0000 UTC");
+  EXPECT_EQ(longest.size(), kTimeTextMax);
+  EXPECT_LE(TimeText(Time{INT64_MAX, 999999999}).size(), kTimeTextMax);
+}
+
 TEST(ParseCompactUTC, Valid) {
   const std::pair<const char*, Time> cases[] = {
       {"20240131T235959Z", FromCivil(2024, 1, 31, 23, 59, 59)},

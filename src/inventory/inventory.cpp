@@ -12,29 +12,31 @@ namespace inventory {
 
 namespace {
 
-// Room for six numbers of eleven characters with their separators, and a
-// base date of an ordinary year with a fraction.
-constexpr std::size_t kRowSize = 128;
+// Six numbers of up to eleven characters, each with its comma and space,
+// and the base date in quotes with the line feed.
+constexpr std::size_t kRowMax = 6 * 13 + 1 + base::kTimeTextMax + 2;
 
+// The row of `k`, made in place and appended at once.
 void appendRow(std::string& row, const api::Key& k) {
+  char text[kRowMax];
+  char* end = text;
   for (std::int32_t v : {k.KeyID, k.SGC, static_cast<std::int32_t>(k.Version),
                          k.Type, k.Revision, k.Expiry}) {
-    char field[16];  // "-2147483648, " at the longest.
-    char* end = std::to_chars(field, field + 11, v).ptr;
+    end = std::to_chars(end, end + 11, v).ptr;
     *end++ = ',';
     *end++ = ' ';
-    row.append(field, end);
   }
-  row += '"';
-  base::AppendTimeText(row, k.BaseDate);
-  row += "\"\n";
+  *end++ = '"';
+  end = base::PutTimeText(end, k.BaseDate);
+  *end++ = '"';
+  *end++ = '\n';
+  row.append(text, end);
 }
 
 }  // namespace
 
 std::string Row(const api::Key& k) {
   std::string row;
-  row.reserve(kRowSize);
   appendRow(row, k);
   return row;
 }
@@ -43,7 +45,7 @@ bool List() {
   constexpr std::string_view kWhat = "the key listing";
   if (!base::WriteOutput(kHeading, kWhat)) return false;
   std::string row;  // One buffer for every row.
-  row.reserve(kRowSize);
+  row.reserve(kRowMax);
   for (const api::Key& k : cmd::Keys) {
     row.clear();
     appendRow(row, k);

@@ -1,55 +1,63 @@
 #include "sts6/frame.hpp"
 
+#include <algorithm>
+
 #include "crc16/crc16.hpp"
 
 namespace sts6 {
 
 namespace {
 
-// Appends the CRC of `cmd` in four upper-case hex digits.
-void appendChecksum(std::string& out, std::string_view cmd) {
+// The CRC of `cmd` in four upper-case hex digits at `out`; returns the end.
+char* putChecksum(char* out, std::string_view cmd) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   const std::uint16_t crc = crc16::ChecksumSTS(cmd);
-  const char digits[4] = {kDigits[crc >> 12], kDigits[(crc >> 8) & 0xF],
-                          kDigits[(crc >> 4) & 0xF], kDigits[crc & 0xF]};
-  out.append(digits, sizeof digits);
+  *out++ = kDigits[crc >> 12];
+  *out++ = kDigits[(crc >> 8) & 0xF];
+  *out++ = kDigits[(crc >> 4) & 0xF];
+  *out++ = kDigits[crc & 0xF];
+  return out;
 }
 
-// Appends the two length bytes of a frame whose payload is `size` bytes
-// (at most kMaxPayload), and the header.
-void appendFrameHead(std::string& out, std::size_t size) {
+// The two length bytes of a frame whose payload is `size` bytes (at most
+// kMaxPayload), and the header, at `out`; returns the end.
+char* putFrameHead(char* out, std::size_t size) {
   const std::size_t len = size + kHeader.size();
-  out += static_cast<char>((len >> 8) & 0xFF);
-  out += static_cast<char>(len & 0xFF);
-  out.append(reinterpret_cast<const char*>(kHeader.data()), kHeader.size());
+  *out++ = static_cast<char>((len >> 8) & 0xFF);
+  *out++ = static_cast<char>(len & 0xFF);
+  return std::copy(kHeader.begin(), kHeader.end(), out);
+}
+
+// `cmd` with its CRC digits, and a carriage return when `cr`, at `out`.
+char* putLine(char* out, std::string_view cmd, bool cr) {
+  out = putChecksum(std::copy(cmd.begin(), cmd.end(), out), cmd);
+  if (cr) *out++ = '\r';
+  return out;
 }
 
 }  // namespace
 
+// Each text is sized once and written in place: every command goes
+// through one of these.
+
 std::string WithChecksum(std::string_view cmd) {
-  std::string line;
-  line.reserve(cmd.size() + 4);
-  line += cmd;
-  appendChecksum(line, cmd);
+  std::string line(cmd.size() + 4, '\0');
+  putLine(line.data(), cmd, false);
   return line;
 }
 
 std::string SerialLine(std::string_view cmd) {
-  std::string line;
-  line.reserve(cmd.size() + 5);
-  line += cmd;
-  appendChecksum(line, cmd);
-  line += '\r';
+  std::string line(cmd.size() + 5, '\0');
+  putLine(line.data(), cmd, true);
   return line;
 }
 
 std::string Frame(std::string_view payload) {
   // A length that wrapped would desynchronise the peer: send nothing.
   if (payload.size() > kMaxPayload) return "";
-  std::string frame;
-  frame.reserve(2 + kHeader.size() + payload.size());
-  appendFrameHead(frame, payload.size());
-  frame += payload;
+  std::string frame(2 + kHeader.size() + payload.size(), '\0');
+  std::copy(payload.begin(), payload.end(),
+            putFrameHead(frame.data(), payload.size()));
   return frame;
 }
 
@@ -58,13 +66,9 @@ base::Result<std::string> NetFrame(std::string_view cmd) {
     return std::unexpected(base::Errorf(
         "command too long for a network frame: {} bytes", cmd.size()));
   }
-  // Frame(SerialLine(cmd)), made in one piece: every command goes this way.
-  std::string frame;
-  frame.reserve(2 + kHeader.size() + cmd.size() + 5);
-  appendFrameHead(frame, cmd.size() + 5);
-  frame += cmd;
-  appendChecksum(frame, cmd);
-  frame += '\r';
+  // Frame(SerialLine(cmd)), made in one piece.
+  std::string frame(2 + kHeader.size() + cmd.size() + 5, '\0');
+  putLine(putFrameHead(frame.data(), cmd.size() + 5), cmd, true);
   return frame;
 }
 

@@ -112,41 +112,45 @@ std::string FormatCommand(std::string_view format,
 
 namespace {
 
-// ParseReply on texts the record may keep, so that nothing is copied.
+// ParseReply on texts the record may keep, so that nothing is copied. The
+// one Reply is filled in place and returned on every way out.
 Reply parseReply(std::string cmd, std::string reply) {
-  Response res = sentOnly(std::move(cmd));
-  if (reply.empty()) return failed(std::move(res), base::Errorf("recv"));
+  Reply out;
+  Response& res = out.res;
+  res.Send = std::move(cmd);
+  if (reply.empty()) {
+    out.err = base::Errorf("recv");
+    return out;
+  }
   res.Recv = std::move(reply);
   const std::string& text = res.Recv;
-  // Each error is made before the record moves away, taking `text` along.
   if (text.size() < kHeadSize) {
-    base::Error err = base::Errorf("short reply: {}", base::Quote(text));
-    return failed(std::move(res), std::move(err));
+    out.err = base::Errorf("short reply: {}", base::Quote(text));
+    return out;
   }
-  const std::string status_text = text.substr(5, 2);
+  const std::string_view status_text = std::string_view(text).substr(5, 2);
   if (twoNonDigits(static_cast<unsigned char>(text[5]),
                    static_cast<unsigned char>(text[6]))) {
-    base::Error err =
-        base::Errorf("undefined error: {}: {}", status_text, text);
-    return failed(std::move(res), std::move(err));
+    out.err = base::Errorf("undefined error: {}: {}", status_text, text);
+    return out;
   }
   base::Result<std::int32_t> status = parseStatus(status_text);
   if (!status) {
-    return failed(std::move(res),
-                  base::Wrapf(status.error(), "status code {}: {}", status_text,
-                              status.error().Text()));
+    out.err = base::Wrapf(status.error(), "status code {}: {}", status_text,
+                          status.error().Text());
+    return out;
   }
   if (*status != 0) {
-    res.ID = text.substr(0, 5);
+    res.ID.assign(text, 0, 5);
     res.Status = *status;
-    base::Error err = base::Errorf("sts6: {}", ResponseText(res));
-    return failed(std::move(res), std::move(err));
+    out.err = base::Errorf("sts6: {}", ResponseText(res));
+    return out;
   }
   if (text.size() < kHeadSize + kTailSize) {
-    base::Error err = base::Errorf("short reply: {}", base::Quote(text));
-    return failed(std::move(res), std::move(err));
+    out.err = base::Errorf("short reply: {}", base::Quote(text));
+    return out;
   }
-  res.ID = text.substr(0, 5);
+  res.ID.assign(text, 0, 5);
   const std::string_view body = std::string_view(text).substr(
       kHeadSize, text.size() - kHeadSize - kTailSize);
   std::size_t fields = 1;
@@ -165,7 +169,7 @@ Reply parseReply(std::string cmd, std::string reply) {
     res.Body.emplace_back(body.substr(start, tilde - start));
     start = tilde + 1;
   }
-  return Reply{std::move(res), std::nullopt};
+  return out;
 }
 
 }  // namespace

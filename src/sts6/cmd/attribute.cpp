@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
+#include <span>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -68,19 +69,38 @@ struct SetLenient {
 
 }  // namespace
 
-const Attribute* FindAttribute(std::string_view code) {
-  // Every code has three letters, and every key read looks up a dozen:
-  // the letters are compared by hand.
-  static_assert(
-      std::all_of(std::begin(kAttributes), std::end(kAttributes),
-                  [](const Attribute& a) { return a.code.size() == 3; }));
-  if (code.size() != 3) return nullptr;
-  for (const Attribute& a : kAttributes) {
-    if (a.code[0] == code[0] && a.code[1] == code[1] && a.code[2] == code[2]) {
-      return &a;
-    }
+namespace {
+
+// Every code has three letters.
+static_assert(std::all_of(std::begin(kAttributes), std::end(kAttributes),
+                          [](const Attribute& a) {
+                            return a.code.size() == 3;
+                          }));
+
+bool isCode(const Attribute& a, const char* code) {
+  return a.code[0] == code[0] && a.code[1] == code[1] && a.code[2] == code[2];
+}
+
+// The entry for the three letters at `code`, searched from `from` on and
+// then from the start; null when none has them. The module lists the
+// attributes in table order, so starting after the last one found mostly
+// finds the next at once.
+const Attribute* findFrom(const char* code, std::size_t from) {
+  const std::span<const Attribute> all(kAttributes);
+  from = std::min(from, all.size());
+  for (const Attribute& a : all.subspan(from)) {
+    if (isCode(a, code)) return &a;
+  }
+  for (const Attribute& a : all.first(from)) {
+    if (isCode(a, code)) return &a;
   }
   return nullptr;
+}
+
+}  // namespace
+
+const Attribute* FindAttribute(std::string_view code) {
+  return code.size() == 3 ? findFrom(code.data(), 0) : nullptr;
 }
 
 float ParseLimit(std::string_view text) {
@@ -111,6 +131,7 @@ api::Key ParseAttributes(std::int32_t key, std::string_view list) {
   const std::size_t cut = list.rfind(';', last - 1);
   if (cut == std::string_view::npos) return k;
   std::string_view examined = list.substr(0, cut);
+  std::size_t next = 0;  // Where the next code is looked for first.
   for (;;) {
     // Views made from their bounds, since a dozen items come with each key.
     const std::size_t semi = examined.find(';');
@@ -118,9 +139,10 @@ api::Key ParseAttributes(std::int32_t key, std::string_view list) {
         semi == std::string_view::npos ? examined.size() : semi;
     if (size >= 3) {
       const char* item = examined.data();
-      if (const Attribute* a = FindAttribute(std::string_view(item, 3))) {
+      if (const Attribute* a = findFrom(item, next)) {
         std::visit(SetLenient{k, std::string_view(item + 3, size - 3)},
                    a->field);
+        next = static_cast<std::size_t>(a - kAttributes) + 1;
       }
     }
     if (semi == std::string_view::npos) break;
