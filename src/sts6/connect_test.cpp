@@ -317,6 +317,14 @@ TEST_F(ConnectTest, ConnectedSocketKeepsNoSendTimeout) {
   base::Result<int> fd =
       openStream("tcp", "127.0.0.1:" + std::to_string(port), deadlineIn(5));
   ASSERT_TRUE(fd.has_value()) << fd.error().Text();
+  if (!base::Emulator().empty() && sizeof(time_t) > sizeof(long)) {
+    ::close(*fd);
+    ::close(listener);
+    GTEST_SKIP() << "under " << base::Emulator()
+                 << ": with a 64-bit time_t on a 32-bit processor glibc asks "
+                    "for the 64-bit form of SO_SNDTIMEO, which the emulator "
+                    "answers without filling in the value";
+  }
   timeval tv{1, 1};
   socklen_t len = sizeof tv;
   ASSERT_EQ(0, ::getsockopt(*fd, SOL_SOCKET, SO_SNDTIMEO, &tv, &len));
