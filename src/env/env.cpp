@@ -129,6 +129,25 @@ base::Error undefinedSpaceError(std::string_view doc, std::size_t at) {
                    "comment");
 }
 
+// A comment glued to a bare value is not always a comment to the reader:
+// after a date and a one-digit time ("1979-05-27 1#x") it scans on from the
+// "#" to the next white space or value end as part of the value, testing
+// each character for white space. The index of the first character there
+// that the test is undefined for, or npos; `hash` is the index of the "#".
+std::size_t undefinedInGluedComment(std::string_view doc, std::size_t hash) {
+  constexpr std::string_view kNotBare = " \t\r\n\"'[]{},=";
+  constexpr std::string_view kValueEnd = " \t\r\n#,]}";
+  if (hash == 0 || kNotBare.find(doc[hash - 1]) != std::string_view::npos) {
+    return std::string_view::npos;
+  }
+  for (std::size_t k = hash + 1;
+       k < doc.size() && kValueEnd.find(doc[k]) == std::string_view::npos;
+       ++k) {
+    if (undefinedSpaceAt(doc, k)) return k;
+  }
+  return std::string_view::npos;
+}
+
 // The index just past the string whose opening quote is doc[i]. A string
 // cut off by the end of its line or of the text ends there; the TOML reader
 // reports it.
@@ -186,6 +205,12 @@ base::Result<void> checkText(std::string_view doc) {
     int depth = 0;        // Reached at `at`; checked at the end of the step.
     bool starts = false;  // A value begins after `c`.
     if (c == '#') {
+      if (state == kValue) {
+        const std::size_t bad = undefinedInGluedComment(doc, i);
+        if (bad != std::string_view::npos) {
+          return std::unexpected(undefinedSpaceError(doc, bad));
+        }
+      }
       i = doc.find('\n', i);
       if (i == std::string_view::npos) break;
       --i;  // The line feed is taken next.

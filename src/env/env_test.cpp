@@ -552,6 +552,17 @@ TEST(Parse, CharactersTheReaderCannotTest) {
        "(2, 8): " + refused},
       {"in quotes within a bare value in an array", "a = [1, 1'\u00e9']\n",
        "(2, 11): " + refused},
+      // The reader scans the first word of a comment glued to a bare value
+      // as part of the value after a date and a one-digit time.
+      {"in a comment glued to a date and time", "a = 1979-05-27 1#x\u043f\n",
+       "(2, 19): " + refused},
+      {"in the first word of a comment glued to a value", "a = 5#\u00e9 x\n",
+       "(2, 7): " + refused},
+      {"past the first word of a comment glued to a value",
+       "b = 5#x \u00e9\n", ""},
+      {"past the first word of a comment glued to a date and time",
+       "a = 1979-05-27 1#x \u043f\n",
+       "(2, 5): Error while parsing value: could not determine value type"},
   };
   for (const ParseCase& c : cases)
     expectParse(c);
