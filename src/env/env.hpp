@@ -51,8 +51,10 @@ inline constexpr int kMaxDepth = 64;
 // tables, arrays and dotted keys nested deeper than kMaxDepth, or by "this
 // character is taken only in a string value or a comment" for one of the
 // non-ASCII characters (most of U+00A1 to U+0499, some of U+1462 to
-// U+204F) that the TOML reader cannot test for white space safely; both are
-// refused before they reach the TOML reader.
+// U+204F) that the TOML reader cannot test for white space safely, where it
+// would test them (outside string values and comments, and in the first
+// word of a comment glued to a bare value); both are refused before they
+// reach the TOML reader.
 base::Result<Settings> Parse(std::string_view content);
 
 // Finds and reads the settings file and stores its values in Config. Any
