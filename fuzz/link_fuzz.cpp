@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,23 +57,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   if (size == 0) return 0;
   const bool serial = data[0] & 1;
-  const std::size_t run = 1 + (data[0] >> 1) * 32;  // 1 to 4065 bytes.
   const std::string_view stream = fuzz::Text(data + 1, size - 1);
+  // 1 to 4065 bytes a packet, but no more than 64 packets: each costs a
+  // system call on both ends, and the cuts still fall anywhere in a frame.
+  const std::size_t run = std::max<std::size_t>(1 + (data[0] >> 1) * 32,
+                                                (stream.size() + 63) / 64);
 
   // The module's end sends the stream one run per packet, so that the
-  // reader gets it in those runs; it stops when the link's end is closed.
+  // reader gets it in those runs, then closes its sending side. The
+  // packets are queued before the link reads, without a thread, as far as
+  // the socket holds them; a thread sends the rest while the link reads.
   int fds[2];
   FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) == 0);
   // Commands the link sends are not read: they fail at once instead of
   // filling the socket.
   ::shutdown(fds[1], SHUT_RD);
-  std::thread module([&] {
-    for (std::size_t at = 0; at < stream.size(); at += run) {
+  auto sendFrom = [&](std::size_t at, int flags) {
+    for (; at < stream.size(); at += run) {
       const std::string_view part = stream.substr(at, run);
-      if (::send(fds[1], part.data(), part.size(), MSG_NOSIGNAL) < 0) break;
+      if (::send(fds[1], part.data(), part.size(), MSG_NOSIGNAL | flags) < 0) {
+        return at;
+      }
     }
     ::shutdown(fds[1], SHUT_WR);
-  });
+    return stream.size();
+  };
+  std::thread module;
+  if (const std::size_t queued = sendFrom(0, MSG_DONTWAIT);
+      queued < stream.size()) {
+    FUZZ_CHECK(errno == EAGAIN || errno == EWOULDBLOCK);
+    module = std::thread([&, queued] { sendFrom(queued, 0); });
+  }
   sts6::link = sts6::openLink(
       serial ? sts6::Mode::kSerial : sts6::Mode::kNetwork, fds[0]);
 
@@ -86,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     rest.remove_prefix(want->used);
   }
   ::close(fds[0]);
-  module.join();
+  if (module.joinable()) module.join();
   ::close(fds[1]);
   sts6::link = sts6::Link{};
   return 0;
