@@ -58,8 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   if (size == 0) return 0;
   const bool serial = data[0] & 1;
   const std::string_view stream = fuzz::Text(data + 1, size - 1);
-  // 1 to 4065 bytes a packet, but no more than 64 packets: each costs a
-  // system call on both ends, and the cuts still fall anywhere in a frame.
+  // 1 to 4065 bytes a packet, but no more than 64 packets (longer ones for
+  // a stream over 64 of them): each costs a system call on both ends, and
+  // the cuts still fall anywhere in a frame.
   const std::size_t run = std::max<std::size_t>(1 + (data[0] >> 1) * 32,
                                                 (stream.size() + 63) / 64);
 
