@@ -24,10 +24,12 @@ if(TALLY_FUZZ)
   # here, after undefining the built-in one so that nothing warns.
   add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L
                       -Wno-builtin-macro-redefined)
-  # Everything compiled here is instrumented for coverage and sanitizers;
-  # only the fuzz programs link libFuzzer's main.
+  # Everything compiled here is instrumented for coverage and sanitizers,
+  # but for the library templates fuzz/coverage_ignore.txt names, which get
+  # the sanitizers only; only the fuzz programs link libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
-                      -fno-sanitize-recover=all -fno-omit-frame-pointer -O1)
+                      -fno-sanitize-recover=all -fno-omit-frame-pointer -O1
+                      -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage_ignore.txt)
   add_link_options(-fsanitize=address,undefined)
   # toml++ comes from its headers (cmake/deps.cmake), so it is instrumented
   # too and the fuzzer sees into the parser.
