@@ -1,15 +1,16 @@
 # Programs for the small ARM computer: linked statically, so that nothing
 # needs installing beside them and start-up does no dynamic loading, built
-# for size and stripped. The sanitizers need their shared run-times, so the
-# sanitizer build stays dynamic. The test programs ship nowhere and link as
-# usual (statically in a cross build, see cmake/cross.cmake).
+# for size (for speed on x86-64) and stripped. The sanitizers need their
+# shared run-times, so the sanitizer build stays dynamic. The test programs
+# ship nowhere and link as usual (statically in a cross build, see
+# cmake/cross.cmake).
 
 if(TALLY_SANITIZE)
   set(tally_static_default OFF)
 else()
   set(tally_static_default ON)
 endif()
-option(TALLY_STATIC "Link the programs statically, build for size, strip them"
+option(TALLY_STATIC "Link the programs statically, optimise them, strip them"
        ${tally_static_default})
 if(TALLY_STATIC AND TALLY_SANITIZE)
   message(FATAL_ERROR "TALLY_STATIC and TALLY_SANITIZE exclude each other")
@@ -20,10 +21,19 @@ if(TALLY_STATIC)
   # whatever nothing refers to.
   add_compile_options(-ffunction-sections -fdata-sections)
   add_link_options(-Wl,--gc-sections)
-  # Optimised builds optimise for size: the tools wait on the module, not
-  # on the processor.
+  # Optimised builds for the ARM computer optimise for size: every program
+  # there stays under 1 MiB, and the tools wait on the module, not on the
+  # processor. Elsewhere (x86-64) size is no aim, and -O2 makes each
+  # exchange with the module cheaper: inlined copies and string work instead
+  # of -Os's calls and "rep movsb" take about 3% off a 1,000-key listing
+  # (bench/, and the outside kit's scenario c); -O3 gains nothing over it.
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|aarch64)")
+    set(tally_optimise -Os)
+  else()
+    set(tally_optimise -O2)
+  endif()
   foreach(config RELEASE RELWITHDEBINFO)
-    string(REGEX REPLACE "-O[0-9s]" "-Os" CMAKE_CXX_FLAGS_${config}
+    string(REGEX REPLACE "-O[0-9s]" "${tally_optimise}" CMAKE_CXX_FLAGS_${config}
            "${CMAKE_CXX_FLAGS_${config}}")
   endforeach()
 endif()
