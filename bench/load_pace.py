@@ -114,7 +114,8 @@ def timed(argv: list[str], cwd: str) -> tuple[float, int, str]:
 
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--bin", required=True, help="directory with load and smsim")
+    ap.add_argument("--bin", required=True,
+                    help="directory with load and smsim")
     ap.add_argument("--n", default="0,10,50", help="key line counts")
     ap.add_argument("--pairs", type=int, default=7)
     args = ap.parse_args()
@@ -147,8 +148,10 @@ def main() -> int:
                 journals = {}
                 for name, argv in runs.items():
                     module = Module(smsim, work)
-                    ms, rc, err = timed(argv, work)
-                    journals[name] = commands(module.stop())
+                    try:
+                        ms, rc, err = timed(argv, work)
+                    finally:
+                        journals[name] = commands(module.stop())
                     if rc != 0:
                         print(f"{name} n={n}: exit status {rc}: {err}")
                         return 3
