@@ -24,9 +24,10 @@ if(TALLY_STATIC)
   # Optimised builds for the ARM computer optimise for size: every program
   # there stays under 1 MiB, and the tools wait on the module, not on the
   # processor. Elsewhere (x86-64) size is no aim, and -O2 makes each
-  # exchange with the module cheaper: inlined copies and string work instead
-  # of -Os's calls and "rep movsb" take about 3% off a 1,000-key listing
-  # (bench/, and the outside kit's scenario c); -O3 gains nothing over it.
+  # exchange with the module cheaper: inlined string work and library
+  # copies instead of -Os's calls and "rep movsb" take about 30% off taking
+  # a key's reply apart and listing it (bench/inventory_bench.cpp) and about
+  # 3% off a whole 1,000-key listing against a module; -O3 was slower.
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|aarch64)")
     set(tally_optimise -Os)
   else()
