@@ -75,17 +75,6 @@ TEST(IsTCPAddress, UnanchoredSearch) {
   }
 }
 
-// A temporary directory, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "sts6-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string path;
-};
-
 // A listening Unix-domain socket at `path`.
 int listenUnix(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -131,7 +120,7 @@ class ConnectTest : public ::testing::Test {
     ::setenv("PATH", (dir.path + "/bin:" + saved_path_).c_str(), 1);
   }
 
-  TempDir dir;
+  base::TempDir dir;
 
  private:
   std::string saved_path_;

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -10,13 +9,11 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -30,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include "crc16/crc16.hpp"
+#include "sim/listen.hpp"
+#include "sim/module.hpp"
 #include "sts6/frame.hpp"
 
 extern char** environ;
@@ -42,6 +41,20 @@ namespace fs = std::filesystem;
 
 std::string sysText(const std::string& what, int err) {
   return what + ": " + std::strerror(err);
+}
+
+// The id the stand-in's replies carry when no command is named: the tools
+// read a reply's status and fields, not its id.
+constexpr std::string_view kAnyID = "ABCDE";
+
+// A reply status given as its two digits ("05").
+int statusNumber(const std::string& status) {
+  if (status.size() != 2 || !std::isdigit(static_cast<unsigned char>(status[0])) ||
+      !std::isdigit(static_cast<unsigned char>(status[1]))) {
+    ADD_FAILURE() << "a reply status is two digits, not \"" << status << '"';
+    return 99;
+  }
+  return (status[0] - '0') * 10 + (status[1] - '0');
 }
 
 std::string crcText(std::string_view text) {
@@ -370,17 +383,11 @@ void PrintTo(Link link, std::ostream* os) {
 }
 
 std::string OkReply(const std::vector<std::string>& fields) {
-  std::string body = "ABCDE00";
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) body += '~';
-    body += fields[i];
-  }
-  return body + "~" + crcText(body) + "\r";
+  return sim::Reply(kAnyID, sim::kOK, fields);
 }
 
 std::string StatusReply(const std::string& status) {
-  std::string body = "ABCDE" + status;
-  return body + "~" + crcText(body) + "\r";
+  return sim::Reply(kAnyID, statusNumber(status));
 }
 
 // The stand-in's thread owns every descriptor but `wake` from start to
@@ -389,11 +396,10 @@ struct StandIn::Impl {
   Link link;
   Script script;
   std::string device;
-  std::optional<base::TempDir> socket_dir;  // Unix: holds the socket.
-  int listen_fd = -1;                       // Unix, Tcp.
-  int master_fd = -1;                       // Pty.
-  int slave_fd = -1;  // Pty: held so the master never sees a hangup.
-  int wake = -1;      // eventfd: written once, to stop.
+  std::optional<base::TempDir> dir;  // Unix, Pty: the socket or the link.
+  int listen_fd = -1;                // Unix, Tcp.
+  sim::Pty pty;  // The slave is held so the master never sees a hang-up.
+  int wake = -1;  // eventfd: written once, to stop.
   std::atomic<bool> stopping{false};
   std::thread thread;
 
@@ -425,77 +431,34 @@ bool StandIn::Impl::setUp() {
     ADD_FAILURE() << sysText("eventfd", errno);
     return false;
   }
-  switch (link) {
-    case Link::Unix: {
-      // A socket path must fit in sun_path (108 bytes); a long TMPDIR
-      // falls back to /tmp.
-      std::string root = base::TempRoot();
-      if (root.size() > 80) root = "/tmp";
-      socket_dir.emplace(root);
-      if (socket_dir->path.empty()) return false;
-      device = socket_dir->path + "/s";
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      device.copy(addr.sun_path, sizeof addr.sun_path - 1);
-      listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (listen_fd < 0 ||
-          ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) !=
-              0 ||
-          ::listen(listen_fd, 8) != 0) {
-        ADD_FAILURE() << sysText("listen " + device, errno);
-        return false;
-      }
-      return true;
-    }
-    case Link::Tcp: {
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = 0;
-      socklen_t len = sizeof addr;
-      listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (listen_fd < 0 ||
-          ::bind(listen_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) !=
-              0 ||
-          ::listen(listen_fd, 8) != 0 ||
-          ::getsockname(listen_fd, reinterpret_cast<sockaddr*>(&addr), &len) !=
-              0) {
-        ADD_FAILURE() << sysText("listen 127.0.0.1", errno);
-        return false;
-      }
-      device = fmt::format("127.0.0.1:{}", ntohs(addr.sin_port));
-      return true;
-    }
-    case Link::Pty: {
-      master_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (master_fd < 0 || ::grantpt(master_fd) != 0 ||
-          ::unlockpt(master_fd) != 0) {
-        ADD_FAILURE() << sysText("posix_openpt", errno);
-        return false;
-      }
-      char name[128];
-      if (::ptsname_r(master_fd, name, sizeof name) != 0) {
-        ADD_FAILURE() << sysText("ptsname", errno);
-        return false;
-      }
-      device = name;
-      slave_fd = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-      termios t{};
-      if (slave_fd < 0 || ::tcgetattr(slave_fd, &t) != 0) {
-        ADD_FAILURE() << sysText("open " + device, errno);
-        return false;
-      }
-      // Raw from the start: no echo, no line editing, no CR/LF changes, so
-      // what either side writes arrives unchanged.
-      ::cfmakeraw(&t);
-      if (::tcsetattr(slave_fd, TCSANOW, &t) != 0) {
-        ADD_FAILURE() << sysText("tcsetattr " + device, errno);
-        return false;
-      }
-      return true;
-    }
+  if (link != Link::Tcp) {
+    // A socket path must fit in sun_path (108 bytes); a long TMPDIR falls
+    // back to /tmp.
+    std::string root = base::TempRoot();
+    dir.emplace(root.size() > 80 ? "/tmp" : root);
+    if (dir->path.empty()) return false;
   }
-  return false;
+  if (link == Link::Pty) {
+    base::Result<sim::Pty> p = sim::OpenPty(dir->path + "/pty");
+    if (!p) {
+      ADD_FAILURE() << p.error().Text();
+      return false;
+    }
+    pty = *p;
+    device = pty.slave_path;
+    return true;
+  }
+  base::Result<sim::Listener> l =
+      link == Link::Unix ? sim::ListenUnix(dir->path + "/s")
+                         : sim::ListenTcp({"127.0.0.1", 0});
+  if (!l) {
+    ADD_FAILURE() << l.error().Text();
+    return false;
+  }
+  listen_fd = l->fd;
+  // The label is "unix PATH" or "tcp 127.0.0.1:PORT".
+  device = l->label.substr(l->label.find(' ') + 1);
+  return true;
 }
 
 bool StandIn::Impl::await(int fd, short events) {
@@ -601,7 +564,7 @@ void StandIn::Impl::servePty() {
   for (;;) {
     size_t cr = buf.find('\r');
     if (cr == std::string::npos) {
-      if (!readSome(master_fd, buf)) return;
+      if (!readSome(pty.master, buf)) return;
       continue;
     }
     std::string raw = buf.substr(0, cr + 1);
@@ -612,7 +575,7 @@ void StandIn::Impl::servePty() {
       continue;
     }
     Answer a = take(raw.substr(0, cr - 4), raw.substr(cr - 4, 4), raw);
-    if (!writeAll(master_fd, a.bytes, false)) return;
+    if (!writeAll(pty.master, a.bytes, false)) return;
   }
 }
 
@@ -628,14 +591,6 @@ StandIn::StandIn(Link link, Script script) : impl_(std::make_unique<Impl>()) {
   impl_->link = link;
   impl_->script = std::move(script);
   if (impl_->setUp()) {
-    if (impl_->master_fd >= 0) {
-      ::fcntl(impl_->master_fd, F_SETFL,
-              ::fcntl(impl_->master_fd, F_GETFL) | O_NONBLOCK);
-    }
-    if (impl_->listen_fd >= 0) {
-      ::fcntl(impl_->listen_fd, F_SETFL,
-              ::fcntl(impl_->listen_fd, F_GETFL) | O_NONBLOCK);
-    }
     impl_->thread = std::thread([impl = impl_.get()] { impl->serve(); });
   }
 }
@@ -648,10 +603,10 @@ StandIn::~StandIn() {
     (void)ignored;
   }
   if (impl_->thread.joinable()) impl_->thread.join();
-  for (int fd :
-       {impl_->listen_fd, impl_->master_fd, impl_->slave_fd, impl_->wake}) {
+  for (int fd : {impl_->listen_fd, impl_->wake}) {
     if (fd >= 0) ::close(fd);
   }
+  sim::ClosePty(impl_->pty);
 }
 
 std::string StandIn::Device() const {
@@ -673,18 +628,18 @@ void StandIn::Unasked(const std::string& bytes) const {
   ASSERT_EQ(Link::Pty, impl_->link) << "unasked bytes need a pseudo-terminal";
   std::string_view rest = bytes;
   while (!rest.empty()) {
-    ssize_t n = ::write(impl_->master_fd, rest.data(), rest.size());
+    ssize_t n = ::write(impl_->pty.master, rest.data(), rest.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     ASSERT_GT(n, 0) << sysText("write unasked bytes", errno);
     rest.remove_prefix(static_cast<size_t>(n));
   }
   // They pass the line discipline a moment after the write.
   Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-  while (pendingOnSlave(impl_->slave_fd) < static_cast<int>(bytes.size()) &&
+  while (pendingOnSlave(impl_->pty.slave) < static_cast<int>(bytes.size()) &&
          Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_EQ(static_cast<int>(bytes.size()), pendingOnSlave(impl_->slave_fd));
+  ASSERT_EQ(static_cast<int>(bytes.size()), pendingOnSlave(impl_->pty.slave));
 }
 
 std::vector<Received> StandIn::Commands() const {
@@ -722,12 +677,7 @@ std::size_t StandIn::Clients() const {
 
 std::string ModuleReply(const std::string& cmd, const std::string& status,
                         const std::vector<std::string>& fields) {
-  std::string body = "SM!" + cmd.substr(3, 2) + status;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) body += '~';
-    body += fields[i];
-  }
-  return body + fmt::format("~{:04X}\r", crc16::ChecksumSTS(body));
+  return sim::Reply(sim::ReplyID(cmd), statusNumber(status), fields);
 }
 
 std::string CrLf(const std::string& lf) {

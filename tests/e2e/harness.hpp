@@ -210,8 +210,9 @@ std::string OkReply(const std::vector<std::string>& fields);
 std::string StatusReply(const std::string& status);
 
 // The reply a module sends to command `cmd`: "SM!" and the command's two
-// letters, `status`, the fields joined by "~", then "~", the CRC-16 of all
-// before it and a carriage return.
+// letters ("SM!??" for no command), `status` (two digits), the fields
+// joined by "~", then "~", the CRC-16 of all before it and a carriage
+// return.
 std::string ModuleReply(const std::string& cmd, const std::string& status,
                         const std::vector<std::string>& fields = {});
 
