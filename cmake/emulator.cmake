@@ -2,10 +2,11 @@
 # toolchain file names (CMAKE_CROSSCOMPILING_EMULATOR). CTest starts the
 # test programs through it; the programs that the end-to-end tests start
 # in turn need the kernel's binfmt_misc to hand them to the emulator
-# (scripts/test.sh sets that up). Where binfmt_misc does not serve, small
-# wrappers that start each program under the emulator stand in for the
-# programs: TALLY_EMULATOR_WRAPPERS "auto" uses them when the emulator is
-# not registered with binfmt_misc at configure time.
+# (scripts/test.sh sets that up, which takes root). For a developer
+# without root, where binfmt_misc does not serve, small wrappers that start
+# each program under the emulator stand in for the programs:
+# TALLY_EMULATOR_WRAPPERS "auto" uses them when the emulator is not
+# registered with binfmt_misc at configure time.
 #
 # Every test under the emulator sees TALLY_EMULATED set to the emulator's
 # name, so that a test which cannot hold under emulation skips itself with

@@ -21,7 +21,25 @@ if(TALLY_FUZZ)
   # come built against libstdc++, so this links them as they are. libstdc++
   # 12 declares std::expected only when __cpp_concepts is 202002L, which
   # clang 16 implements but still reports as 201907L; the value is set
-  # here, after undefining the built-in one so that nothing warns.
+  # here, after undefining the built-in one so that nothing warns. That
+  # holds for this pair only: any other clang or libstdc++ stops here, to be
+  # looked at again rather than patched over unseen.
+  execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} ${CMAKE_CXX23_STANDARD_COMPILE_OPTION}
+            -x c++ -E -dM -include version /dev/null
+    OUTPUT_VARIABLE tally_macros ERROR_QUIET)
+  set(tally_glibcxx "none")
+  if(tally_macros MATCHES "#define _GLIBCXX_RELEASE ([0-9]+)")
+    set(tally_glibcxx ${CMAKE_MATCH_1})
+  endif()
+  string(REGEX MATCH "^[0-9]+" tally_clang_major "${CMAKE_CXX_COMPILER_VERSION}")
+  if(NOT tally_clang_major STREQUAL "16" OR NOT tally_glibcxx STREQUAL "12")
+    message(FATAL_ERROR
+      "TALLY_FUZZ redefines __cpp_concepts for clang 16 with libstdc++ 12; "
+      "this is clang ${CMAKE_CXX_COMPILER_VERSION} with libstdc++ "
+      "${tally_glibcxx}. Check whether std::expected needs the redefinition "
+      "there and update cmake/fuzz.cmake.")
+  endif()
   add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L
                       -Wno-builtin-macro-redefined)
   # Everything compiled here is instrumented for coverage and sanitizers,
