@@ -55,7 +55,8 @@ TEST(ReplyText, Layout) {
 TEST(ReplyID, FromCommandLetters) {
   const std::pair<const char*, const char*> cases[] = {
       {"SM?GL", "SM!GL"}, {"SM?CIHabc~", "SM!CI"}, {"SM?", "SM!??"},
-      {"SM?gl", "SM!??"}, {"XX?GL", "SM!??"},      {"", "SM!??"}};
+      {"SM?gl", "SM!??"}, {"XX?GL", "SM!??"},      {"", "SM!??"},
+      {"SM?Gl", "SM!??"}, {"SM?gL", "SM!??"}};
   for (const auto& [cmd, want] : cases)
     EXPECT_EQ(want, ReplyID(cmd)) << cmd;
 }
@@ -236,6 +237,16 @@ TEST(Handle, Bounds) {
   for (std::size_t i = 0; i < kMaxLedger; ++i)
     ask(m, "SM?CIHc~");
   EXPECT_EQ("the credit ledger is full", Handle(m, "SM?CIHc~").note);
+
+  // The ledger's bytes: a credit that fills them exactly is taken, one byte
+  // more is not.
+  Module full;
+  EXPECT_EQ(kOK, Handle(full, "SM?CIH" + std::string(kMaxLedgerBytes - 1, 'c') +
+                                   "~")
+                     .status);
+  ask(full, "SM?CIHc~");
+  EXPECT_EQ(kMaxLedgerBytes, full.ledger_bytes);
+  EXPECT_EQ("the credit ledger is full", Handle(full, "SM?CIHc~").note);
 }
 
 TEST(Handle, CreditKeepsTextAsSent) {

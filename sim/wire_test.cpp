@@ -153,7 +153,8 @@ TEST(FrameTake, TakesFramesByteByByte) {
   EXPECT_EQ(0u, Pending(r));
 }
 
-// Each bad frame is answered, and the frame after it is read as usual.
+// Each bad frame is answered, and the frame after it is read as usual; the
+// smallest frame there is, an empty command, is taken.
 TEST(FrameTake, BadFramesAndResync) {
   const std::string line = "SM?GL6991\r";
   const struct {
@@ -164,6 +165,7 @@ TEST(FrameTake, BadFramesAndResync) {
       {rawFrame(0, ""), kBadFrame, "frame length 0 is below 11"},
       {rawFrame(10, kHeaderBytes + "SM?G"), kBadFrame,
        "frame length 10 is below 11"},
+      {rawFrame(11, kHeaderBytes + sts6::WithChecksum("") + "\r"), kOK, ""},
       {rawFrame(16, "ABCDEF" + line), kBadFrame,
        "frame header 414243444546 is not EDF12B00FEED"},
       {rawFrame(16, kHeaderBytes + "SM?GL6991\n"), kBadFrame,

@@ -67,6 +67,10 @@ TEST(Parse, Table) {
       // A last line without its line feed still counts.
       {"[VKEY 01]\nKEN=9", {FileKey(1, 9)}},
       {"[VKEY 01]\n[VKEY 02]", {FileKey(1), FileKey(2)}},
+      // The shortest header with a key number, eight bytes, last in the
+      // file; one byte less has none.
+      {"[VKEY 01]\n[VKEY 07", {FileKey(1), FileKey(7)}},
+      {"[VKEY 01]\n[VKEY 7", {FileKey(1), FileKey(0)}},
   };
   for (const auto& c : cases) {
     base::Result<Keys> got = Parse(c.text);

@@ -221,6 +221,7 @@ TEST_F(ConnectTest, TCPAddressReadStrictly) {
   const std::pair<std::string, std::string> cases[] = {
       {"127.0.0.1:" + wrapped,
        "port " + wrapped + " is not a number from 0 to 65535"},
+      {"127.0.0.1:65536", "port 65536 is not a number from 0 to 65535"},
       {"127.0.0.1:0" + wrapped,
        "port 0" + wrapped + " is not a number from 0 to 65535"},
       {"127.0.0.1:" + p + "x",
@@ -548,26 +549,39 @@ TEST_F(SerialLinkTest, EndOfInputIsLoggedNotFatal) {
 }
 
 // A line is cut off once it passes the limit without a carriage return,
-// across buffer refills as within one buffer.
+// across buffer refills as within one buffer; a line of exactly the limit
+// is whole even when its carriage return comes in a read of its own.
 TEST_F(SerialLinkTest, LineLengthBound) {
   const std::string over =
       "reply longer than 5000 bytes without a carriage return";
   struct Case {
     std::string wire;
+    std::string later;  // Sent once the tool has read all of `wire`.
     std::string want;
     std::string err;  // Empty when the line is read whole.
   };
   const Case cases[] = {
-      {std::string(5000, 'B') + "\rX", std::string(5000, 'B') + "\r", ""},
-      {std::string(5001, 'B') + "\r", std::string(5001, 'B'), over},
-      {std::string(6000, 'B'), std::string(5001, 'B'), over},
+      {std::string(5000, 'B') + "\rX", "", std::string(5000, 'B') + "\r", ""},
+      {std::string(5000, 'B'), "\r", std::string(5000, 'B') + "\r", ""},
+      {std::string(5001, 'B') + "\r", "", std::string(5001, 'B'), over},
+      {std::string(6000, 'B'), "", std::string(5001, 'B'), over},
   };
   for (const Case& c : cases) {
     NewPair();
     UseSerial();
     PeerWrite(peer, c.wire);
+    std::thread module([this, &c] {
+      if (c.later.empty()) return;
+      int waiting = 1;
+      for (int i = 0; i < 1000 && waiting > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (::ioctl(tool, FIONREAD, &waiting) != 0) waiting = 0;
+      }
+      PeerWrite(peer, c.later);
+    });
     std::string got;
     base::Result<void> done = readLine(link.reader, got, {}, 5000);
+    module.join();
     EXPECT_EQ(c.err, done ? "" : done.error().Text());
     EXPECT_EQ(c.want, got);
   }

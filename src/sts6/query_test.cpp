@@ -242,6 +242,16 @@ TEST_F(QueryTest, ArgumentCountMismatchSendsNothing) {
   EXPECT_EQ("", PeerPending(peer));
 }
 
+// "%%" is one "%" and no placeholder: "%%s" takes no argument.
+TEST_F(QueryTest, PercentPairTakesNoArgument) {
+  UseNetwork();
+  PeerWrite(peer, Frame(moduleReply("SM!CI", "00", {})));
+  const Reply got = Query("SM?CIH%%s%s~", {"5"});
+  ASSERT_TRUE(got.ok()) << got.err->Text();
+  EXPECT_EQ("SM?CIH%s5~", got.res.Send);
+  EXPECT_EQ(*NetFrame("SM?CIH%s5~"), PeerPending(peer));
+}
+
 TEST_F(QueryTest, EmptySerialReplyIsRecvError) {
   UseSerial();
   PeerHangUp();

@@ -95,7 +95,7 @@ void check(const StandIn& sm, const Workdir& dir, Link link, const Job& job,
   SCOPED_TRACE(job.tool);
   e2e::Run run = RunTool(dir.path, job.tool, job.args, std::chrono::seconds(20),
                          {}, stdio);
-  bool out = stdio.out == Stdio::Out::Pipe;
+  bool out = stdio.out == Stdio::Out::Pipe || stdio.out == Stdio::Out::Short;
   bool err = stdio.err == Stdio::Out::Pipe;
   for (int fd : stdio.closed) {
     out = out && fd != 1;
@@ -141,30 +141,45 @@ TEST_P(FaultsTest, ClosedStandardDescriptors) {
 
 // Output that cannot be written ends the tool with status 1 after the
 // module has done its work: logged for a full disk, quietly when the
-// reader has gone, and never by SIGPIPE.
+// reader has gone, and never by SIGPIPE. A listing cut after its heading
+// fails the same way.
 TEST_P(FaultsTest, OutputThatCannotBeWritten) {
   const Link link = GetParam();
   const struct {
     Stdio::Out out;
+    std::size_t room;  // Short: the bytes the output takes.
     const char* tool;
     std::vector<std::string> args;
+    std::string written;  // Short: what the output took.
     std::string err;
     Texts sent;
   } cases[] = {
       {Stdio::Out::Full,
+       0,
        "inventory",
        {},
+       "",
        "failed to write the key listing: write standard output: No space "
        "left on device\n",
        kInventory},
-      {Stdio::Out::Gone, "inventory", {}, "", kInventory},
+      {Stdio::Out::Gone, 0, "inventory", {}, "", "", kInventory},
+      {Stdio::Out::Short,
+       sizeof kHeading - 1,
+       "inventory",
+       {},
+       kHeading,
+       "failed to write the key listing: write standard output: File too "
+       "large\n",
+       kInventory},
       {Stdio::Out::Full,
+       0,
        "solicit",
        {"pk.txt"},
+       "",
        "failed to write the request: write standard output: No space left on "
        "device\n",
        {"SM?KCPMIIB~"}},
-      {Stdio::Out::Gone, "solicit", {"pk.txt"}, "", {"SM?KCPMIIB~"}},
+      {Stdio::Out::Gone, 0, "solicit", {"pk.txt"}, "", "", {"SM?KCPMIIB~"}},
   };
   for (const auto& c : cases) {
     StandIn sm(link, module());
@@ -172,8 +187,11 @@ TEST_P(FaultsTest, OutputThatCannotBeWritten) {
     dir.Write("pk.txt", kPublicKey);
     Stdio stdio;
     stdio.out = c.out;
-    SCOPED_TRACE(c.out == Stdio::Out::Full ? "/dev/full" : "reader gone");
-    check(sm, dir, link, {c.tool, c.args, 1, "", c.err, c.sent}, stdio);
+    stdio.room = c.room;
+    SCOPED_TRACE(c.out == Stdio::Out::Full   ? "/dev/full"
+                 : c.out == Stdio::Out::Gone ? "reader gone"
+                                             : "output cut short");
+    check(sm, dir, link, {c.tool, c.args, 1, c.written, c.err, c.sent}, stdio);
   }
 }
 

@@ -102,11 +102,22 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }
 
 // The child's side: `fds` become its standard input, output and error,
-// then those marked in `closed` are closed.
+// then those marked in `closed` are closed; with `fsize`, no file it writes
+// grows past that.
 [[noreturn]] void startChild(const char* dir, const int (&fds)[3],
-                             const bool (&closed)[3], int max_fd,
-                             const char* path, char** argv, char** envp) {
+                             const bool (&closed)[3], const rlimit* fsize,
+                             int max_fd, const char* path, char** argv,
+                             char** envp) {
   ::setpgid(0, 0);
+  if (fsize != nullptr) {
+    // A write past the limit then fails with EFBIG instead of a signal.
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    if (::setrlimit(RLIMIT_FSIZE, fsize) != 0 ||
+        ::sigaction(SIGXFSZ, &ign, nullptr) != 0) {
+      childFail("harness: file size limit failed\n");
+    }
+  }
   for (int i = 0; i < 3; ++i) {
     if (::dup2(fds[i], i) < 0) childFail("harness: dup2 failed\n");
   }
@@ -135,11 +146,30 @@ int openFd(const std::string& path, int flags) {
   return fd;
 }
 
+// A new file that nobody else sees (removed at once), for reading and
+// writing; -1 on failure.
+int anonymousFile() {
+  std::string tmpl = base::TempRoot() + "/tally-out-XXXXXX";
+  int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) {
+    ADD_FAILURE() << sysText("mkostemp " + tmpl, errno);
+    return -1;
+  }
+  ::unlink(tmpl.c_str());
+  return fd;
+}
+
 // Where a standard output or error goes: /dev/full, a pipe whose reading
 // end is already closed, the file, or a new pipe whose read end is kept in
+// `ours`; Short: a file of its own, whose other descriptor is kept in
 // `ours`. The child's end, or -1.
 int outputTo(Stdio::Out how, const std::string& file, int& ours) {
   if (how == Stdio::Out::Full) return openFd("/dev/full", O_WRONLY);
+  if (how == Stdio::Out::Short) {
+    int fd = anonymousFile();
+    if (fd >= 0) ours = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return fd;
+  }
   if (!file.empty()) return openFd(file, O_WRONLY | O_CREAT | O_TRUNC);
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) {
@@ -237,9 +267,13 @@ Child::Child(const Spawn& spawn, const Stdio& stdio)
   std::vector<std::string> env_texts = childEnvironment(spawn.env);
   std::vector<char*> envp = pointers(env_texts);
   int max_fd = descriptorLimit();
+  const bool short_out = stdio.out == Stdio::Out::Short;
+  EXPECT_NE(Stdio::Out::Short, stdio.err) << "Short is for standard output";
   int fds[3] = {inputFrom(spawn.input, in_),
-                outputTo(stdio.out, spawn.out_file, out_fd_),
+                outputTo(stdio.out, spawn.out_file,
+                         short_out ? short_fd_ : out_fd_),
                 outputTo(stdio.err, spawn.err_file, err_fd_)};
+  const rlimit fsize{stdio.room, stdio.room};
   bool closed[3] = {false, false, false};
   for (int fd : stdio.closed) {
     if (fd >= 0 && fd < 3) closed[fd] = true;
@@ -247,8 +281,8 @@ Child::Child(const Spawn& spawn, const Stdio& stdio)
   if (fds[0] >= 0 && fds[1] >= 0 && fds[2] >= 0) {
     pid_ = ::fork();
     if (pid_ == 0) {
-      startChild(spawn.dir.c_str(), fds, closed, max_fd, spawn.path.c_str(),
-                 argv.data(), envp.data());
+      startChild(spawn.dir.c_str(), fds, closed, short_out ? &fsize : nullptr,
+                 max_fd, spawn.path.c_str(), argv.data(), envp.data());
     }
     if (pid_ < 0) ADD_FAILURE() << sysText("fork", errno);
   }
@@ -261,6 +295,7 @@ Child::Child(const Spawn& spawn, const Stdio& stdio)
     closeFd(in_);
     closeFd(out_fd_);
     closeFd(err_fd_);
+    closeFd(short_fd_);
   }
 }
 
@@ -274,6 +309,7 @@ Child::~Child() {
   closeFd(in_);
   closeFd(out_fd_);
   closeFd(err_fd_);
+  closeFd(short_fd_);
 }
 
 std::optional<int> Child::Poll() {
@@ -303,7 +339,19 @@ std::optional<int> Child::Finish(Clock::time_point deadline) {
   while (!Poll() && msLeft(deadline) > 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  if (status_) readShort();
   return status_;
+}
+
+void Child::readShort() {
+  if (short_fd_ < 0) return;
+  char buf[4096];
+  off_t at = 0;
+  for (ssize_t n; (n = ::pread(short_fd_, buf, sizeof buf, at)) > 0;) {
+    out_.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  closeFd(short_fd_);
 }
 
 std::optional<int> Child::Signal(int sig, Clock::time_point deadline) {

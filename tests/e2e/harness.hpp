@@ -56,10 +56,14 @@ struct Stdio {
   std::vector<int> closed;  // Any of 0, 1 and 2: closed when it starts.
   // Pipe: captured in Run. Full: /dev/full. Gone: a pipe whose reading end
   // is closed before the program starts. Run::out or Run::err stays empty
-  // for the last two.
-  enum class Out { Pipe, Full, Gone };
+  // for the last two. Short (standard output only): a file that takes
+  // `room` bytes and refuses the rest, by a file size limit on the program
+  // (a write past it fails with "File too large"); Run::out holds what it
+  // took.
+  enum class Out { Pipe, Full, Gone, Short };
   Out out = Out::Pipe;
   Out err = Out::Pipe;
+  std::size_t room = 0;
 };
 
 // A program started by a test, in a process group of its own, with no
@@ -94,12 +98,14 @@ class Child {
 
  private:
   void feed();  // Writes what the program's input can take.
+  void readShort();  // Standard output from the Short file, once ended.
 
   pid_t pid_ = -1;
   std::optional<int> status_;
   int in_ = -1;  // Our ends of the program's standard input, output, error.
   int out_fd_ = -1;
   int err_fd_ = -1;
+  int short_fd_ = -1;  // The Short file of standard output, to read back.
   std::string input_;
   std::string out_;
   std::string err_;
