@@ -1,6 +1,7 @@
 // `allowance` as the operator runs it: a vending-credit file passed to a
 // module stand-in in one command.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,60 +70,63 @@ INSTANTIATE_TEST_SUITE_P(Links, AllowanceTest,
 
 // The cases below do not depend on the kind of link.
 
-TEST(Allowance, LfAndCrLfFilesAlike) {
-  StandIn module(Link::Unix, answer("00"));
-  Workdir dir(module.Settings());
-  dir.Write("lf.txt", kFile);
-  dir.Write("crlf.txt", CrLf(kFile));
-  EXPECT_EQ(0, RunTool(dir.path, "allowance", {"lf.txt"}).status);
-  EXPECT_EQ(0, RunTool(dir.path, "allowance", {"crlf.txt"}).status);
-  EXPECT_EQ((std::vector<std::string>{kCommand, kCommand}), module.Texts());
+// Line ends of either kind give the same command; a file of nothing but
+// markers, or nothing at all, sends the empty credit.
+TEST(Allowance, FileFormsAlike) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* command;
+  } cases[] = {
+      {"lf", kFile, kCommand},
+      {"crlf", CrLf(kFile), kCommand},
+      {"markers only", "--VENDCREDIT BEGINS--\r\n--VENDCREDIT ENDS--\r\n",
+       "SM?CIH~"},
+      {"empty", "", "SM?CIH~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandIn module(Link::Unix, answer("00"));
+    Workdir dir(module.Settings());
+    dir.Write("credit.txt", c.text);
+    e2e::Run run = RunTool(dir.path, "allowance", {"credit.txt"});
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_EQ(std::vector<std::string>{c.command}, module.Texts());
+  }
 }
 
-TEST(Allowance, NothingButMarkers) {
-  StandIn module(Link::Unix, answer("00"));
-  Workdir dir(module.Settings());
-  dir.Write("markers.txt", "--VENDCREDIT BEGINS--\r\n--VENDCREDIT ENDS--\r\n");
-  dir.Write("empty.txt", "");
-  EXPECT_EQ(0, RunTool(dir.path, "allowance", {"markers.txt"}).status);
-  EXPECT_EQ(0, RunTool(dir.path, "allowance", {"empty.txt"}).status);
-  EXPECT_EQ((std::vector<std::string>{"SM?CIH~", "SM?CIH~"}), module.Texts());
-}
-
+// A file that cannot be read whole, or whose credit no frame can carry,
+// sends nothing.
 TEST(Allowance, NothingSentWithoutTheWholeFile) {
-  StandIn module(Link::Unix, answer("00"));
-  Workdir dir(module.Settings());
-  e2e::Run run = RunTool(dir.path, "allowance", {"missing.txt"});
-  EXPECT_EQ(
-      "failed to open file \"missing.txt\": open missing.txt: No such file "
-      "or directory\n",
-      StripLogPrefix(run.err));
-  EXPECT_EQ(1, run.status);
-
-  std::string path = dir.Write(
-      "long.txt", "T1\n" + std::string(base::kMaxLine, 'k') + "\nT3\n");
-  run = RunTool(dir.path, "allowance", {"long.txt"});
-  EXPECT_EQ(
-      "error reading file long.txt: line too long (over 65536 bytes with its "
-      "line feed)\n",
-      StripLogPrefix(run.err));
-  EXPECT_EQ(1, run.status);
-  EXPECT_TRUE(module.Texts().empty());
-}
-
-TEST(Allowance, CreditTooLongForAFrame) {
-  StandIn module(Link::Tcp, answer("00"));
-  Workdir dir(module.Settings());
   // Two lines within the reader's limit, too long together for one frame.
-  std::string half(40000, 'c');
-  dir.Write("big.txt", half + "\n" + half + "\n");
-  e2e::Run run = RunTool(dir.path, "allowance", {"big.txt"});
-  EXPECT_EQ(
-      "error in file big.txt: credit text too long for a network frame: more "
-      "than 65517 bytes by line 2\n",
-      StripLogPrefix(run.err));
-  EXPECT_EQ(1, run.status);
-  EXPECT_TRUE(module.Texts().empty());
+  const std::string half(40000, 'c');
+  const struct {
+    Link link;
+    const char* file;
+    std::optional<std::string> text;  // Not written when unset.
+    const char* err;
+  } cases[] = {
+      {Link::Unix, "missing.txt", std::nullopt,
+       "failed to open file \"missing.txt\": open missing.txt: No such file "
+       "or directory\n"},
+      {Link::Unix, "long.txt",
+       "T1\n" + std::string(base::kMaxLine, 'k') + "\nT3\n",
+       "error reading file long.txt: line too long (over 65536 bytes with its "
+       "line feed)\n"},
+      {Link::Tcp, "big.txt", half + "\n" + half + "\n",
+       "error in file big.txt: credit text too long for a network frame: more "
+       "than 65517 bytes by line 2\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    StandIn module(c.link, answer("00"));
+    Workdir dir(module.Settings());
+    if (c.text) dir.Write(c.file, *c.text);
+    e2e::Run run = RunTool(dir.path, "allowance", {c.file});
+    EXPECT_EQ(c.err, StripLogPrefix(run.err));
+    EXPECT_EQ(1, run.status);
+    EXPECT_TRUE(module.Texts().empty());
+  }
 }
 
 }  // namespace

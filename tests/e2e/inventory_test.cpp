@@ -2,6 +2,7 @@
 // kind of link, and with a simulator key file.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,67 +49,53 @@ Script Module(Replies replies) {
 
 class InventoryTest : public ::testing::TestWithParam<Link> {};
 
-TEST_P(InventoryTest, ListsEveryKeyOfEverySlot) {
-  StandIn module(GetParam(), Module(TwoSlots()));
-  Workdir dir(module.Settings());
-  e2e::Run run = RunTool(dir.path, "inventory", {"ignored", "arguments"});
-  EXPECT_EQ(std::string(kHeading) +
-                "1, 123456, 6, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
-                "2, -9, 4, 1, 3, 7, \"2024-01-31 23:59:59 +0000 UTC\"\n"
-                "3, 1, 0, 3, 0, 0, \"0001-01-01 00:00:00 +0000 UTC\"\n",
-            run.out);
-  EXPECT_EQ("", run.err);
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(kFullRead, module.Texts());
-}
-
-TEST_P(InventoryTest, NoKeysGiveTheHeadingOnly) {
+// The listing holds every key of every slot in the module's order, after
+// the heading; fields that hold nothing to read are passed over, not sent
+// back.
+TEST_P(InventoryTest, ListsWhatTheModuleHolds) {
   const struct {
     const char* name;
+    std::vector<std::string> args;  // Ignored by the tool.
     Replies replies;
+    std::string rows;  // After the heading.
     std::vector<std::string> sent;
   } cases[] = {
+      {"two slots",
+       {"ignored", "arguments"},
+       TwoSlots(),
+       "1, 123456, 6, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
+       "2, -9, 4, 1, 3, 7, \"2024-01-31 23:59:59 +0000 UTC\"\n"
+       "3, 1, 0, 3, 0, 0, \"0001-01-01 00:00:00 +0000 UTC\"\n",
+       kFullRead},
       // No slots: the body is one empty field.
-      {"no slots", {{"SM?GL", OkReply({})}}, {"SM?GL"}},
+      {"no slots", {}, {{"SM?GL", OkReply({})}}, "", {"SM?GL"}},
       {"empty slot",
+       {},
        {{"SM?GL", OkReply({"PA1"})},
         {"SM?KQPA1~", OkReply({"PENDING", "P", "", "", "", ""})}},
+       "",
        {"SM?GL", "SM?KQPA1~"}},
+      {"empty fields",
+       {},
+       {{"SM?GL", OkReply({"", "PA1", ""})},
+        {"SM?KQPA1~", OkReply({"ACTIVE", "", "", "", "", "", "N5", "", "Nx"})},
+        // An empty body is one empty field: no attributes.
+        {"SM?GAN5~", OkReply({})},
+        {"SM?GAN0~", OkReply({"PKEN1"})}},
+       "5, 0, 0, 0, 0, 0, \"0001-01-01 00:00:00 +0000 UTC\"\n"
+       "0, 0, 0, 0, 0, 0, \"0001-01-01 00:00:00 +0000 UTC\"\n",
+       {"SM?GL", "SM?KQPA1~", "SM?GAN5~", "SM?GAN0~"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StandIn module(GetParam(), Module(c.replies));
     Workdir dir(module.Settings());
-    e2e::Run run = RunTool(dir.path, "inventory");
-    EXPECT_EQ(kHeading, run.out);
+    e2e::Run run = RunTool(dir.path, "inventory", c.args);
+    EXPECT_EQ(kHeading + c.rows, run.out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.status);
     EXPECT_EQ(c.sent, module.Texts());
   }
-}
-
-// Fields that hold nothing to read are passed over, not sent back.
-TEST_P(InventoryTest, EmptyFieldsAreSkipped) {
-  StandIn module(GetParam(),
-                 Module({
-                     {"SM?GL", OkReply({"", "PA1", ""})},
-                     {"SM?KQPA1~",
-                      OkReply({"ACTIVE", "", "", "", "", "", "N5", "", "Nx"})},
-                     // An empty body is one empty field: no attributes.
-                     {"SM?GAN5~", OkReply({})},
-                     {"SM?GAN0~", OkReply({"PKEN1"})},
-                 }));
-  Workdir dir(module.Settings());
-  e2e::Run run = RunTool(dir.path, "inventory");
-  EXPECT_EQ(std::string(kHeading) +
-                "5, 0, 0, 0, 0, 0, \"0001-01-01 00:00:00 +0000 UTC\"\n"
-                "0, 0, 0, 0, 0, 0, \"0001-01-01 00:00:00 +0000 UTC\"\n",
-            run.out);
-  EXPECT_EQ("", run.err);
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ(
-      (std::vector<std::string>{"SM?GL", "SM?KQPA1~", "SM?GAN5~", "SM?GAN0~"}),
-      module.Texts());
 }
 
 // A failed read stops with status 2: the error on standard error, nothing
@@ -181,37 +168,36 @@ TEST_P(InventoryTest, SimulatorKeyFile) {
   }
 }
 
-TEST_P(InventoryTest, MissingSimulatorKeyFileIsFatal) {
-  StandIn module(GetParam(), Module({}));
-  Workdir dir(module.Settings());
-  std::string ini = dir.path + "/missing.ini";
-  WriteSettings(dir, module.Settings("simulator_init = \"" + ini + "\""));
-  e2e::Run run = RunTool(dir.path, "inventory");
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ(
-      "failed to read key file open " + ini + ": No such file or directory\n",
-      StripLogPrefix(run.err));
-  EXPECT_EQ(1, run.status);
-  EXPECT_EQ(std::vector<std::string>{}, module.Texts());
-}
-
-// A file of more keys than a listing can hold (here 65,537 bare headers)
-// is refused before any key is listed.
-TEST(Inventory, TooManySimulatorKeysIsFatal) {
-  StandIn module(Link::Unix, Module({}));
-  Workdir dir(module.Settings());
-  std::string text;
+// A key file that cannot be read, or that holds more keys than a listing
+// can (here 65,537 bare headers), stops the tool before any key is listed
+// or any command sent.
+TEST_P(InventoryTest, UnreadableSimulatorKeyFileIsFatal) {
+  std::string too_many;
   for (int i = 0; i <= 65536; ++i)
-    text += "[\n";
-  std::string ini = dir.Write("keys.ini", text);
-  WriteSettings(dir, module.Settings("simulator_init = \"" + ini + "\""));
-  e2e::Run run = RunTool(dir.path, "inventory");
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ(
-      "failed to read key file " + ini + ": line 65537: more than 65536 keys\n",
-      StripLogPrefix(run.err));
-  EXPECT_EQ(1, run.status);
-  EXPECT_EQ(std::vector<std::string>{}, module.Texts());
+    too_many += "[\n";
+  const struct {
+    const char* file;
+    std::optional<std::string> text;  // Not written when unset.
+    std::string err;  // After "failed to read key file ", the path put for %s.
+  } cases[] = {
+      {"missing.ini", std::nullopt, "open %s: No such file or directory\n"},
+      {"keys.ini", too_many, "%s: line 65537: more than 65536 keys\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    StandIn module(GetParam(), Module({}));
+    Workdir dir(module.Settings());
+    std::string ini = dir.path + "/" + c.file;
+    if (c.text) dir.Write(c.file, *c.text);
+    WriteSettings(dir, module.Settings("simulator_init = \"" + ini + "\""));
+    e2e::Run run = RunTool(dir.path, "inventory");
+    std::string err = c.err;
+    err.replace(err.find("%s"), 2, ini);
+    EXPECT_EQ("", run.out);
+    EXPECT_EQ("failed to read key file " + err, StripLogPrefix(run.err));
+    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(std::vector<std::string>{}, module.Texts());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, InventoryTest,

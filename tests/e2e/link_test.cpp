@@ -197,7 +197,8 @@ TEST_P(NetworkLinkTest, AcceptsOddButValidFrames) {
   }
 }
 
-// A frame that cannot hold a reply, or that never ends, is a fatal stop.
+// A frame that cannot hold a reply, or that never ends, is a fatal stop; a
+// frame of length 6 carries the empty reply, which the query refuses.
 TEST_P(NetworkLinkTest, BrokenFrameIsFatal) {
   const std::string frame = sts6::Frame(OneKey("SM?GL").bytes);
   const std::string too_short = " is shorter than its header\n";
@@ -205,19 +206,22 @@ TEST_P(NetworkLinkTest, BrokenFrameIsFatal) {
     const char* name;
     std::string bytes;  // Sent raw.
     bool hangup;
+    int status;
     std::string log;
   };
   const Case cases[] = {
-      {"length 5", std::string("\x00\x05", 2) + "ABCDEF", false,
+      {"length 5", std::string("\x00\x05", 2) + "ABCDEF", false, 1,
        "recv error reply length 5" + too_short},
       {"length 0 after the zero byte",
-       std::string("\x00\x00\x00", 3) + "ABCDEF", false,
+       std::string("\x00\x00\x00", 3) + "ABCDEF", false, 1,
        "recv error reply length 0" + too_short},
-      {"closed inside the header", frame.substr(0, 5), true,
+      {"closed inside the header", frame.substr(0, 5), true, 1,
        "recv error EOF\n"},
-      {"closed inside the payload", frame.substr(0, 12), true,
+      {"closed inside the payload", frame.substr(0, 12), true, 1,
        "recv error EOF\n"},
-      {"closed before any byte", "", true, "recv error EOF\n"},
+      {"closed before any byte", "", true, 1, "recv error EOF\n"},
+      {"length 6, the empty reply", sts6::Frame(""), false, 2,
+       "failed to query all KEK slots: recv\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,23 +230,17 @@ TEST_P(NetworkLinkTest, BrokenFrameIsFatal) {
     });
     Workdir wd(sm.Settings());
     e2e::Run run = RunTool(wd.path, "inventory", {}, 10s);
-    EXPECT_EQ(1, run.status);
+    EXPECT_EQ(c.status, run.status);
     EXPECT_EQ("", run.out);
     EXPECT_EQ(c.log, StripLogPrefix(run.err));
     EXPECT_EQ(std::vector<std::string>{"SM?GL"}, sm.Texts());
   }
 }
 
-// A frame of length 6 carries the empty reply, which the query refuses.
-TEST_P(NetworkLinkTest, EmptyPayloadIsEmptyReply) {
-  StandIn sm(GetParam(), [](const std::string&) { return Answer{""}; });
-  Workdir wd(sm.Settings());
-  e2e::Run run = RunTool(wd.path, "inventory");
-  EXPECT_EQ(2, run.status);
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ("failed to query all KEK slots: recv\n", StripLogPrefix(run.err));
-}
-
+// A device that is no serial device, socket or IPv4 address is refused
+// before any command. An address with a port anywhere in the text means
+// TCP, whole text and all; its host part is then no address, so nothing is
+// dialled or looked up.
 TEST(DeviceKindTest, RefusedBeforeAnyCommand) {
   Workdir wd("");
   std::string file = wd.Write("plain", "x");
@@ -251,37 +249,30 @@ TEST(DeviceKindTest, RefusedBeforeAnyCommand) {
   std::string dir = wd.path + "/dir";
   ASSERT_TRUE(std::filesystem::create_directory(dir));
   const std::string kExpected = "expected serial device or unix domain socket ";
-  // Each device text with its TOML spelling. A NUL byte must not cut the
-  // path short to a device node that does exist.
-  const std::pair<std::string, std::string> devices[] = {
-      {"localhost:5100", "localhost:5100"},
-      {file, file},
-      {dir, dir},
-      {fifo, fifo},
-      {wd.path + "/missing", wd.path + "/missing"},
-      {"/dev/null\\u0000x", std::string("/dev/null\0x", 11)},
+  // Each device text with its TOML spelling and the message. A NUL byte
+  // must not cut the path short to a device node that does exist.
+  const struct {
+    std::string toml;
+    std::string err;
+  } cases[] = {
+      {"localhost:5100", kExpected + "localhost:5100"},
+      {file, kExpected + file},
+      {dir, kExpected + dir},
+      {fifo, kExpected + fifo},
+      {wd.path + "/missing", kExpected + wd.path + "/missing"},
+      {"/dev/null\\u0000x", kExpected + std::string("/dev/null\0x", 11)},
+      {"/nonexistent/127.0.0.1:1",
+       "can't connect server: dial tcp /nonexistent/127.0.0.1:1: host "
+       "/nonexistent/127.0.0.1 is not an IPv4 address"},
   };
-  for (const auto& [toml, device] : devices) {
-    SCOPED_TRACE(toml);
-    WriteSettings(wd, "device = \"" + toml + "\"\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toml);
+    WriteSettings(wd, "device = \"" + c.toml + "\"\n");
     e2e::Run run = RunTool(wd.path, "inventory");
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("", run.out);
-    EXPECT_EQ(kExpected + device + "\n", StripLogPrefix(run.err));
+    EXPECT_EQ(c.err + "\n", StripLogPrefix(run.err));
   }
-}
-
-// An address with a port anywhere in the text means TCP, whole text and
-// all; its host part is no address, so nothing is dialled or looked up.
-TEST(DeviceKindTest, AddressInsidePathIsTcp) {
-  Workdir wd("device = \"/nonexistent/127.0.0.1:1\"\n");
-  e2e::Run run = RunTool(wd.path, "inventory");
-  EXPECT_EQ(1, run.status);
-  EXPECT_EQ("", run.out);
-  EXPECT_EQ(
-      "can't connect server: dial tcp /nonexistent/127.0.0.1:1: host "
-      "/nonexistent/127.0.0.1 is not an IPv4 address\n",
-      StripLogPrefix(run.err));
 }
 
 TEST(DeviceKindTest, SymlinkActsAsItsTarget) {
