@@ -129,4 +129,36 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+std::string EscapeControls(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  auto escape = [&out](std::string_view bytes) {
+    for (char c : bytes) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(c), 2);
+    }
+  };
+  while (!s.empty()) {
+    const auto b = static_cast<unsigned char>(s.front());
+    char32_t r = 0;
+    std::size_t n = b < 0x80 ? 1 : decode(s, r);
+    bool control = false;
+    if (b < 0x80) {
+      control = b < 0x20 && b != '\r' && b != '\n';
+    } else if (n == 0) {  // A byte outside any UTF-8 sequence.
+      control = b < 0xA0;
+      n = 1;
+    } else {
+      control = r < 0xA0;
+    }
+    if (control) {
+      escape(s.substr(0, n));
+    } else {
+      out += s.substr(0, n);
+    }
+    s.remove_prefix(n);
+  }
+  return out;
+}
+
 }  // namespace base

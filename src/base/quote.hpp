@@ -15,4 +15,13 @@ namespace base {
 // everything else stands as it is.
 std::string Quote(std::string_view s);
 
+// `s` with every byte or character a terminal takes as a control written
+// as \x and two lowercase hex digits per byte: the C0 controls but carriage
+// return and line feed, and the C1 controls both as UTF-8 (U+0080 to
+// U+009F, "\xc2\x9b") and as bytes outside any UTF-8 sequence ("\x9b").
+// Everything else, invalid UTF-8 included, stands as it is, so that a text
+// without controls comes back unchanged. For bytes from the module that go
+// into a log or error line: "\x1b]0;owned\x07".
+std::string EscapeControls(std::string_view s);
+
 }  // namespace base

@@ -89,5 +89,30 @@ TEST(Quote, InvalidUtf8ByteByByte) {
     EXPECT_EQ(Quote(in), want) << want;
 }
 
+// Control characters become \x escapes, one per byte; carriage return,
+// line feed and every other text, invalid UTF-8 too, stand as they are.
+TEST(EscapeControls, OnlyControls) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"ABCDE26~XXXX\r\n", "ABCDE26~XXXX\r\n"},
+      {"\x1b]0;owned\x07", R"(\x1b]0;owned\x07)"},
+      {"\x1b[2J\x1b[H", R"(\x1b[2J\x1b[H)"},
+      {std::string("a\0\x01\t\x1f b", 7), R"(a\x00\x01\x09\x1f b)"},
+      {"\x7f~ \\\"", "\x7f~ \\\""},
+      // C1 controls as UTF-8 and as lone bytes.
+      {"\xc2\x80\xc2\x9b" "2J\xc2\x9f", R"(\xc2\x80\xc2\x9b2J\xc2\x9f)"},
+      {"\x9b" "2J\x80\x9f", R"(\x9b2J\x80\x9f)"},
+      // Past the C1 range: no-break space, "é", "€" (whose bytes include
+      // 0x82), a lone lead byte, bytes that are never UTF-8.
+      {"\xc2\xa0\xc3\xa9\xe2\x82\xac", "\xc2\xa0\xc3\xa9\xe2\x82\xac"},
+      {"\xc2", "\xc2"},
+      {"\xa0\xff\xe9", "\xa0\xff\xe9"},
+      // A lead byte whose sequence breaks off before a C1 byte.
+      {"\xe2\x9b", "\xe2" R"(\x9b)"},
+  };
+  for (const auto& [in, want] : cases)
+    EXPECT_EQ(want, EscapeControls(in)) << Quote(in);
+}
+
 }  // namespace
 }  // namespace base

@@ -61,6 +61,33 @@ TEST(OpenStdFdsDeathTest, ClosedOnesOpenOnDevNull) {
   }
 }
 
+// Output to a standard output that was closed at start is lost on
+// /dev/null: WriteOutput fails it as a write to a closed descriptor, and
+// only standard output counts.
+TEST(OpenStdFdsDeathTest, ClosedOutputFailsItsWrites) {
+  const struct {
+    std::vector<int> closed;
+    int code;  // 0: written; 1: refused.
+    const char* log;
+  } cases[] = {
+      {{1},
+       1,
+       "failed to write the listing: write standard output: Bad file "
+       "descriptor"},
+      {{0, 2}, 0, "^$"},
+  };
+  for (const auto& c : cases) {
+    auto run = [&] {
+      for (int fd : c.closed)
+        ::close(fd);
+      OpenStdFds();
+      std::_Exit(WriteOutput("heading\n", "the listing") ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), testing::ExitedWithCode(c.code), c.log)
+        << testing::PrintToString(c.closed);
+  }
+}
+
 // Runs WriteOutput with standard output on `fd`; its result and what it
 // logged.
 struct Written {

@@ -441,8 +441,32 @@ std::optional<std::vector<std::string>> list(const toml::node* node) {
   return std::vector<std::string>{text(node)};
 }
 
-// sts_timeout: a TOML integer or float, finite and above 0; anything else
-// is no time-out.
+// The number a quoted decimal ("5", "2.5", "-1") holds: digits with an
+// optional sign and fraction, nothing around them; nullopt for other text.
+std::optional<double> quotedDecimal(std::string_view s) {
+  std::string_view digits = s;
+  if (digits.starts_with('+') || digits.starts_with('-')) {
+    digits.remove_prefix(1);
+  }
+  const std::size_t dot = digits.find('.');
+  const std::string_view whole = digits.substr(0, dot);
+  const std::string_view frac =
+      dot == std::string_view::npos ? "1" : digits.substr(dot + 1);
+  auto all_digits = [](std::string_view part) {
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(whole) || !all_digits(frac)) return std::nullopt;
+  if (s.starts_with('+')) s.remove_prefix(1);  // from_chars takes no '+'.
+  double d = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return d;
+}
+
+// sts_timeout: a TOML integer or float, or a string holding a decimal
+// number, finite and above 0; anything else is no time-out.
 double seconds(const toml::node* node) {
   if (node == nullptr) return 0;
   double s = 0;
@@ -450,6 +474,8 @@ double seconds(const toml::node* node) {
     s = static_cast<double>(*i);
   } else if (std::optional<double> d = node->value_exact<double>()) {
     s = *d;
+  } else if (const auto* str = node->as_string()) {
+    s = quotedDecimal(str->get()).value_or(0);
   }
   return std::isfinite(s) && s > 0 ? s : 0;
 }

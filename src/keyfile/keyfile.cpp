@@ -30,6 +30,11 @@ base::Time yearStart(std::string_view year) {
 }  // namespace
 
 std::optional<Line> Next(Cursor& c) {
+  // Editors that save UTF-8 may put a byte-order mark first; it is no part
+  // of the first line.
+  if (c.number == 0 && c.rest.starts_with("\xEF\xBB\xBF")) {
+    c.rest.remove_prefix(3);
+  }
   if (c.rest.empty()) return std::nullopt;
   std::size_t lf = c.rest.find('\n');
   std::size_t len = lf == std::string_view::npos ? c.rest.size() : lf + 1;

@@ -35,7 +35,8 @@ struct Cursor {
   int number = 0;  // Lines taken so far.
 };
 
-// Takes the next line at `c`; nullopt once the text is used up.
+// Takes the next line at `c`; nullopt once the text is used up. A UTF-8
+// byte-order mark at the very start of the text is skipped.
 std::optional<Line> Next(Cursor& c);
 
 // Sets the field of `key` that `code` names from `value`, and returns

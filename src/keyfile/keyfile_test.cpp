@@ -71,6 +71,12 @@ TEST(Parse, Table) {
       // file; one byte less has none.
       {"[VKEY 01]\n[VKEY 07", {FileKey(1), FileKey(7)}},
       {"[VKEY 01]\n[VKEY 7", {FileKey(1), FileKey(0)}},
+      // A byte-order mark opens the text, not its first line; anywhere
+      // else it is a line's own bytes.
+      {"\xEF\xBB\xBF[VKEY 01]\nKEN=2\n", {FileKey(1, 2)}},
+      {"\xEF\xBB\xBF", {}},
+      {"[VKEY 01]\n\xEF\xBB\xBF[VKEY 02]\n", {FileKey(1)}},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF[VKEY 01]\n", {}},
   };
   for (const auto& c : cases) {
     base::Result<Keys> got = Parse(c.text);

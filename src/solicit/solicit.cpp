@@ -15,6 +15,16 @@ namespace {
 
 constexpr std::string_view kRequest = "SM?KC%s~";
 
+// An armored block is printable text: a request that holds a control
+// character, line ends and DEL included, would reach the terminal or
+// break the block's lines.
+bool printable(std::string_view request) {
+  for (char c : request) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return base::EscapeControls(request) == request;
+}
+
 }  // namespace
 
 base::Result<std::string> keyField(std::string_view text, bool network) {
@@ -38,7 +48,8 @@ std::optional<std::string> keysReq(const std::string& file) {
     // The status, the command and the reply, one to a line; Log adds the
     // final line feed only when the reply lacks one.
     base::Logf("error can't create the request: {}\n{}\n{}", r.res.Status,
-               r.res.Send, r.res.Recv);
+               base::EscapeControls(r.res.Send),
+               base::EscapeControls(r.res.Recv));
     return std::nullopt;
   }
   // Element 1 holds the request; without even its type letter there is no
@@ -50,7 +61,15 @@ std::optional<std::string> keysReq(const std::string& file) {
         base::Quote(r.res.Recv));
     return std::nullopt;
   }
-  return prArmor("VKLOAD.REQ.1", sts6::RdStr(r.res.Body[1]));
+  const std::string request = sts6::RdStr(r.res.Body[1]);
+  if (!printable(request)) {
+    base::Logf(
+        "error can't create the request: the request field of the reply to "
+        "SM?KC holds control characters: {}",
+        base::Quote(r.res.Recv));
+    return std::nullopt;
+  }
+  return prArmor("VKLOAD.REQ.1", request);
 }
 
 }  // namespace solicit

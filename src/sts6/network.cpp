@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/log.hpp"
+#include "base/quote.hpp"
 #include "crc16/crc16.hpp"
 #include "env/env.hpp"
 #include "sts6/frame.hpp"
@@ -176,7 +177,8 @@ std::string netRecv() {
   head += recvBytes(kHeader.size(), d);
   std::string payload = recvBytes(len - kHeader.size(), d);
   if (env::Config.STSDebug) {
-    base::Logf("RECV {} {} {}\n", Hex(head), Hex(payload), payload);
+    base::Logf("RECV {} {} {}\n", Hex(head), Hex(payload),
+               base::EscapeControls(payload));
   }
   return payload;
 }

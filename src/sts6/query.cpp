@@ -131,12 +131,15 @@ Reply parseReply(std::string cmd, std::string reply) {
   const std::string_view status_text = std::string_view(text).substr(5, 2);
   if (twoNonDigits(static_cast<unsigned char>(text[5]),
                    static_cast<unsigned char>(text[6]))) {
-    out.err = base::Errorf("undefined error: {}: {}", status_text, text);
+    out.err = base::Errorf("undefined error: {}: {}",
+                           base::EscapeControls(status_text),
+                           base::EscapeControls(text));
     return out;
   }
   base::Result<std::int32_t> status = parseStatus(status_text);
   if (!status) {
-    out.err = base::Wrapf(status.error(), "status code {}: {}", status_text,
+    out.err = base::Wrapf(status.error(), "status code {}: {}",
+                          base::EscapeControls(status_text),
                           status.error().Text());
     return out;
   }

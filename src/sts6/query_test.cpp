@@ -64,10 +64,21 @@ TEST(ParseReply, EveryWayOut) {
       {"ABCDE\xC3\xA9~1234\r",
        "status code \xC3\xA9: parsing \"\xC3\xA9\": invalid syntax",
        only("ABCDE\xC3\xA9~1234\r")},
-      // Two bytes that are not one character are two non-digits.
+      // Two bytes that are not one character are two non-digits; the lone
+      // 0x82 is a C1 control to a terminal and is escaped.
       {"ABCDE\xE2\x82~1234\r",
-       "undefined error: \xE2\x82: ABCDE\xE2\x82~1234\r",
+       "undefined error: \xE2\\x82: ABCDE\xE2\\x82~1234\r",
        only("ABCDE\xE2\x82~1234\r")},
+      // Terminal controls in the reply are escaped where it is shown.
+      {"ABCDE\x1b[2J\x1b]0;x\x07~1234\r",
+       "undefined error: \\x1b[: ABCDE\\x1b[2J\\x1b]0;x\\x07~1234\r",
+       only("ABCDE\x1b[2J\x1b]0;x\x07~1234\r")},
+      {"ABCDE1\x1b~1234\r",
+       "status code 1\\x1b: parsing \"1\\x1b\": invalid syntax",
+       only("ABCDE1\x1b~1234\r")},
+      {"ABCDE\xC2\x9b~1234\r",
+       "status code \\xc2\\x9b: parsing \"\\u009b\": invalid syntax",
+       only("ABCDE\xC2\x9b~1234\r")},
       {"ABCDE\xC3"
        "A~1234\r",
        "undefined error: \xC3"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/quote.hpp"
 #include "env/env.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/link_internal.hpp"
@@ -132,7 +133,9 @@ std::string devRecv() {
   if (base::Result<void> done = readLine(link.reader, reply, d); !done) {
     base::Logf("read error{}", done.error().Text());
   }
-  if (env::Config.STSDebug) base::Logf("RECV {}\n", reply);
+  if (env::Config.STSDebug) {
+    base::Logf("RECV {}\n", base::EscapeControls(reply));
+  }
   return reply;
 }
 

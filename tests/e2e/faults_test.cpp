@@ -5,6 +5,7 @@
 // by signal shows as 128 and more), the message, and every byte the module
 // received.
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -111,18 +112,28 @@ class FaultsTest : public ::testing::TestWithParam<Link> {};
 
 // Started with standard descriptors closed, a tool must not let the link
 // take their place: a listing, request or log line written there would
-// reach the module. A second, ordinary run shows that nothing did.
+// reach the module. A second, ordinary run shows that nothing did. A tool
+// whose output goes to a closed standard output has lost it: it fails the
+// write and exits 1 (its log line shows where standard error is open).
 TEST_P(FaultsTest, ClosedStandardDescriptors) {
   const Link link = GetParam();
-  const Job jobs[] = {
-      {"inventory", {}, 0, std::string(kHeading) + kRow, "", kInventory},
-      {"solicit", {"pk.txt"}, 0, kBlock, "", {"SM?KCPMIIB~"}},
+  const struct {
+    Job job;
+    std::string lost;  // Logged when standard output is closed.
+  } rows[] = {
+      {{"inventory", {}, 0, std::string(kHeading) + kRow, "", kInventory},
+       "failed to write the key listing: write standard output: Bad file "
+       "descriptor\n"},
+      {{"solicit", {"pk.txt"}, 0, kBlock, "", {"SM?KCPMIIB~"}},
+       "failed to write the request: write standard output: Bad file "
+       "descriptor\n"},
       // A log line, where standard error is open.
-      {"load", {"keys.txt"}, 1, "", "slot is already active\n", {"SM?KRPREQ~"}},
-      {"allowance", {"credit.txt"}, 0, "", "", {"SM?CIHT1~"}},
+      {{"load", {"keys.txt"}, 1, "", "slot is already active\n", {"SM?KRPREQ~"}},
+       ""},
+      {{"allowance", {"credit.txt"}, 0, "", "", {"SM?CIHT1~"}}, ""},
   };
   const std::vector<int> closed_sets[] = {{0}, {1}, {2}, {0, 1, 2}};
-  for (const Job& job : jobs) {
+  for (const auto& [job, lost] : rows) {
     for (const std::vector<int>& closed : closed_sets) {
       SCOPED_TRACE(testing::PrintToString(closed));
       StandIn sm(link, module("PS1", {{"SM?KRPREQ~", "26"}}));
@@ -130,7 +141,12 @@ TEST_P(FaultsTest, ClosedStandardDescriptors) {
       dir.Write("pk.txt", kPublicKey);
       dir.Write("keys.txt", "REQ\nK1\n");
       dir.Write("credit.txt", credit("T1"));
-      check(sm, dir, link, job, Stdio{closed});
+      Job closed_job = job;
+      if (!lost.empty() && std::ranges::count(closed, 1) == 1) {
+        closed_job.status = 1;
+        closed_job.err = lost;
+      }
+      check(sm, dir, link, closed_job, Stdio{closed});
       Texts twice = job.sent;
       twice.insert(twice.end(), job.sent.begin(), job.sent.end());
       check(sm, dir, link,

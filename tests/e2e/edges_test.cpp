@@ -1,0 +1,146 @@
+// Where the tools meet files and terminals: key files as editors save them,
+// standard output that is closed, and module replies that carry terminal
+// control sequences.
+
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
+const char kHeading[] = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A key file that begins with a UTF-8 byte-order mark gives the same keys
+// to inventory's simulator_init as to smsim --keys, which serves them.
+TEST(Edges, KeyFileWithByteOrderMark) {
+  Workdir w("");
+  // The mark goes right before the first header, as a file without the
+  // example's opening comment has it.
+  std::string keys = readFile(kExamples + "/keys.ini");
+  keys.erase(0, keys.find("\n[") + 1);
+  const std::string ini = w.Write("bom.ini", "\xEF\xBB\xBF" + keys);
+  const std::string sock = w.path + "/sm.sock";
+  Child sim({BinDir() + "/smsim",
+             {"smsim", "--unix", sock, "--keys", ini},
+             w.path,
+             {},
+             {},
+             w.path + "/smsim.out",
+             w.path + "/smsim.log"});
+  const auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && !sim.Poll() &&
+         readFile(w.path + "/smsim.log").find("ready: ") == std::string::npos) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_NE(std::string::npos,
+            readFile(w.path + "/smsim.log").find("ready: "))
+      << readFile(w.path + "/smsim.log");
+  WriteSettings(w, fmt::format("device = \"{}\"\n", sock));
+  e2e::Run wire = RunTool(w.path, "inventory");
+  WriteSettings(w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n",
+                               sock, ini));
+  e2e::Run local = RunTool(w.path, "inventory");
+  const std::string want =
+      std::string(kHeading) +
+      "1, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
+      "2, 123456, 6, 1, 2, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
+      "3, 600727, 6, 3, 1, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
+  EXPECT_EQ(0, wire.status) << wire.err;
+  EXPECT_EQ(want, wire.out);
+  EXPECT_EQ(0, local.status) << local.err;
+  EXPECT_EQ(want, local.out);
+  EXPECT_EQ(0, sim.Signal(SIGTERM, Clock::now() + std::chrono::seconds(10)));
+}
+
+// A module whose replies carry terminal control sequences (a retitle, a
+// screen clear, a C1 CSI) never reaches the operator's terminal with them:
+// error and debug lines show them escaped, and solicit prints no request
+// that holds one.
+TEST(Edges, ControlSequencesInReplies) {
+  const std::string kPublicKey =
+      "--STS:PUBLIC.KEY BEGINS--\nMIIB\n--STS:PUBLIC.KEY ENDS--\n";
+  const std::string kSolicit = "SM?KCPMIIB~";
+  // Status "\x1b[" is two non-digits: an undefined error.
+  const std::string gl =
+      ModuleReply("SM?GL", "\x1b[", {"2J\x1b]0;owned\x07\xc2\x9b" "31m"});
+  const std::string gl_shown =
+      "SM!GL\\x1b[2J\\x1b]0;owned\\x07\\xc2\\x9b31m" +
+      gl.substr(gl.size() - 6);  // "~" CRC "\r" as they are.
+  const std::string kc_error = ModuleReply(kSolicit, "26", {"P\x1b[2J"});
+  const std::string kc_ok = ModuleReply(kSolicit, "00", {"PKMC", "PREQ\x1b[2J"});
+  const struct {
+    const char* name;
+    Link link;
+    const char* tool;
+    std::string settings;
+    std::string reply;
+    int status;
+    std::string err;  // Without the log prefix; its end only if not whole.
+    bool whole = true;
+  } cases[] = {
+      {"undefined error", Link::Unix, "inventory", "", gl, 2,
+       "failed to query all KEK slots: undefined error: \\x1b[: " + gl_shown +
+           "\n"},
+      {"debug lines", Link::Pty, "inventory", "sts_debug = true", gl, 2,
+       "SEND SM?GL6991\nRECV " + gl_shown +
+           "\nfailed to query all KEK slots: undefined error: \\x1b[: " +
+           gl_shown + "\n"},
+      // The frame's bytes in hex, then its text.
+      {"debug frames", Link::Tcp, "inventory", "sts_debug = true", gl, 2,
+       " " + gl_shown +
+           "\nfailed to query all KEK slots: undefined error: \\x1b[: " +
+           gl_shown + "\n",
+       false},
+      {"error status", Link::Tcp, "solicit", "", kc_error, 1,
+       "error can't create the request: 26\n" + kSolicit + "\nSM!KC26P\\x1b[2J" +
+           kc_error.substr(kc_error.size() - 6) + "\n"},
+      {"request", Link::Unix, "solicit", "", kc_ok, 1,
+       "error can't create the request: the request field of the reply to "
+       "SM?KC holds control characters: \"SM!KC00PKMC~PREQ\\x1b[2J" +
+           kc_ok.substr(kc_ok.size() - 6, 5) + "\\r\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string reply = c.reply;
+    StandIn sm(c.link, [reply](const std::string&) { return Answer{reply}; });
+    Workdir dir(sm.Settings(c.settings));
+    dir.Write("pk.txt", kPublicKey);
+    const bool solicit = std::string(c.tool) == "solicit";
+    e2e::Run run = RunTool(dir.path, c.tool,
+                           solicit ? std::vector<std::string>{"pk.txt"}
+                                   : std::vector<std::string>{});
+    EXPECT_EQ(c.status, run.status);
+    EXPECT_EQ("", run.out);
+    const std::string err = StripLogPrefix(run.err);
+    if (c.whole) {
+      EXPECT_EQ(c.err, err);
+    } else {
+      EXPECT_TRUE(err.ends_with(c.err)) << err;
+    }
+    EXPECT_EQ(std::string::npos, run.err.find_first_of("\x1b\x07\x9b"));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
