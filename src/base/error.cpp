@@ -4,15 +4,8 @@
 
 namespace base {
 
-const Error& Error::Root() const {
-  const Error* e = this;
-  while (e->cause)
-    e = e->cause.get();
-  return *e;
-}
-
-Error SysError(const std::string& what, int err) {
-  return Error{what + ": " + std::strerror(err), nullptr};
+Error SysError(const std::string& what, int err, ErrorKind kind) {
+  return Error{what + ": " + std::strerror(err), kind};
 }
 
 }  // namespace base

@@ -1,9 +1,8 @@
 #pragma once
-// Error values: each layer puts its context in front of the error beneath
-// and keeps that error as its cause. Result<T> carries a value or an Error.
+// Error values: each layer puts its context in front of the error beneath.
+// Result<T> carries a value or an Error.
 
 #include <expected>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -11,33 +10,41 @@
 
 namespace base {
 
+// The step an error comes from, for a caller that acts on it; the text is
+// for people and is never matched.
+enum class ErrorKind : unsigned char {
+  Other,     // Nothing a caller tells apart.
+  Open,      // An input file could not be opened.
+  Read,      // An opened input file could not be read.
+  TooLarge,  // An input file over its size bound.
+};
+
 struct Error {
-  std::string text;                    // The whole message, cause included.
-  std::shared_ptr<const Error> cause;  // The error beneath; null at the root.
+  std::string text;  // The whole message, the layers beneath included.
+  ErrorKind kind = ErrorKind::Other;
 
   const std::string& Text() const { return text; }
-  // The innermost cause (this error itself when it has none).
-  const Error& Root() const;
 };
 
 template <typename T>
 using Result = std::expected<T, Error>;
 
-// A root error: the formatted text, no cause.
+// An error of kind Other with the formatted text.
 template <typename... A>
 Error Errorf(fmt::format_string<A...> f, A&&... a) {
-  return Error{fmt::format(f, std::forward<A>(a)...), nullptr};
+  return Error{fmt::format(f, std::forward<A>(a)...), ErrorKind::Other};
 }
 
-// An error that keeps `cause`. The format places the cause's text itself,
-// usually as its last argument: Wrapf(e, "reading {}: {}", path, e.Text()).
+// An error with the kind of `cause` and the formatted text, which places
+// the cause's text itself, usually last: Wrapf(e, "reading {}: {}", path,
+// e.Text()).
 template <typename... A>
 Error Wrapf(const Error& cause, fmt::format_string<A...> f, A&&... a) {
-  return Error{fmt::format(f, std::forward<A>(a)...),
-               std::make_shared<const Error>(cause)};
+  return Error{fmt::format(f, std::forward<A>(a)...), cause.kind};
 }
 
 // "<what>: <strerror(err)>", the form every failed system call reports.
-Error SysError(const std::string& what, int err);
+Error SysError(const std::string& what, int err,
+               ErrorKind kind = ErrorKind::Other);
 
 }  // namespace base

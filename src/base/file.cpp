@@ -6,12 +6,13 @@
 
 #include <array>
 #include <expected>
+#include <utility>
 
 namespace base {
 
 Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(SysError("open " + path, errno));
+  if (fd < 0) return std::unexpected(SysError("open " + path, errno, ErrorKind::Open));
   std::string content;
   std::array<char, 65536> buf;
   for (;;) {
@@ -20,13 +21,14 @@ Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
     if (n < 0) {
       int saved = errno;  // close() may overwrite errno.
       ::close(fd);
-      return std::unexpected(SysError("read " + path, saved));
+      return std::unexpected(SysError("read " + path, saved, ErrorKind::Read));
     }
     if (n == 0) break;
     if (static_cast<std::size_t>(n) > limit - content.size()) {
       ::close(fd);
-      return std::unexpected(
-          Errorf("read {}: larger than {} bytes", path, limit));
+      Error e = Errorf("read {}: larger than {} bytes", path, limit);
+      e.kind = ErrorKind::TooLarge;
+      return std::unexpected(std::move(e));
     }
     content.append(buf.data(), static_cast<std::size_t>(n));
   }

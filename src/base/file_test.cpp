@@ -31,6 +31,7 @@ TEST_F(ReadFileTest, SizeBoundIsExact) {
   Result<std::string> over = ReadFile(path, 99);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().Text(), "read " + path + ": larger than 99 bytes");
+  EXPECT_EQ(over.error().kind, ErrorKind::TooLarge);
 }
 
 TEST_F(ReadFileTest, FailuresNameOperationAndPath) {
@@ -38,9 +39,11 @@ TEST_F(ReadFileTest, FailuresNameOperationAndPath) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(),
             "open " + dir_ + "/none: No such file or directory");
+  EXPECT_EQ(missing.error().kind, ErrorKind::Open);
   Result<std::string> dir = ReadFile(dir_);
   ASSERT_FALSE(dir.has_value());
   EXPECT_EQ(dir.error().Text(), "read " + dir_ + ": Is a directory");
+  EXPECT_EQ(dir.error().kind, ErrorKind::Read);
 }
 
 }  // namespace

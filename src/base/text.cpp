@@ -1,5 +1,8 @@
 #include "base/text.hpp"
 
+#include <algorithm>
+#include <limits>
+
 namespace base {
 namespace {
 
@@ -48,6 +51,25 @@ std::vector<std::string> Fields(std::string_view s) {
   }
   if (i > start) out.emplace_back(s.substr(start, i - start));
   return out;
+}
+
+std::int32_t ParseInt32(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return 0;
+  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
+  std::int64_t value = 0;  // Held within kMax + 1, so it never overflows.
+  for (char c : text) {
+    if (!IsDigit(c)) return 0;
+    value = value * 10 + (c - '0');
+    if (value > kMax + 1) value = kMax + 1;
+  }
+  if (negative) return static_cast<std::int32_t>(std::max(-value, kMin));
+  return static_cast<std::int32_t>(std::min(value, kMax));
 }
 
 }  // namespace base

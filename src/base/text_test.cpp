@@ -35,5 +35,12 @@ TEST(Fields, SplitsAtRunsOfSpace) {
   }
 }
 
+TEST(ParseInt32, ReadsBareText) {
+  EXPECT_EQ(0, ParseInt32(""));
+  EXPECT_EQ(-5, ParseInt32("-5"));
+  EXPECT_EQ(0, ParseInt32("+0"));
+  EXPECT_EQ(0, ParseInt32("1x"));
+}
+
 }  // namespace
 }  // namespace base

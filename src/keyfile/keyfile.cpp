@@ -4,7 +4,6 @@
 
 #include "base/text.hpp"
 #include "base/time.hpp"
-#include "sts6/ptvd.hpp"
 
 namespace keyfile {
 
@@ -45,7 +44,7 @@ std::optional<Line> Next(Cursor& c) {
   if (text[0] == '[') {
     line.header = true;
     // A header shorter than eight bytes has no key number.
-    if (text.size() >= 8) line.key = sts6::ParseInt32(text.substr(6, 2));
+    if (text.size() >= 8) line.key = base::ParseInt32(text.substr(6, 2));
     return line;
   }
   std::size_t eq = text.find('=');
@@ -59,11 +58,11 @@ std::optional<Line> Next(Cursor& c) {
 
 bool SetField(api::Key& key, std::string_view code, std::string_view value) {
   if (code == "KEN") {
-    key.Expiry = sts6::ParseInt32(value);
+    key.Expiry = base::ParseInt32(value);
   } else if (code == "KRN") {
-    key.Revision = sts6::ParseInt32(value);
+    key.Revision = base::ParseInt32(value);
   } else if (code == "SGC") {
-    key.SGC = sts6::ParseInt32(value);
+    key.SGC = base::ParseInt32(value);
   } else if (code == "DKGA") {
     key.Version = value == "04" ? api::V6 : api::V4;
   } else if (code == "TYPE") {

@@ -130,8 +130,7 @@ base::Result<void> loadKeys(const std::string& file) {
   base::Result<std::string> text = base::ReadFile(file);
   if (!text) {
     const base::Error& err = text.error();
-    // ReadFile's own words tell an open failure from a read failure.
-    if (err.Text().starts_with("open ")) {
+    if (err.kind == base::ErrorKind::Open) {
       return std::unexpected(
           base::Wrapf(err, "failed to open file \"{}\": {}", file, err.Text()));
     }

@@ -176,9 +176,7 @@ TEST_F(LoadFile, MissingFile) {
   EXPECT_EQ("failed to open file \"" + path + "\": open " + path +
                 ": No such file or directory",
             got.error().Text());
-  ASSERT_NE(nullptr, got.error().cause);
-  EXPECT_EQ("open " + path + ": No such file or directory",
-            got.error().cause->Text());
+  EXPECT_EQ(base::ErrorKind::Open, got.error().kind);
 }
 
 TEST_F(LoadFile, CheckedWholeBeforeAnything) {

@@ -13,22 +13,19 @@
 #include <cstring>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "sts6/link_internal.hpp"
 
 namespace sts6 {
 
 namespace {
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Digits from `i` on, at least `lo` and at most `hi` of them; returns the
 // position after them, or npos.
 std::size_t digits(std::string_view s, std::size_t i, std::size_t lo,
                    std::size_t hi) {
   std::size_t n = 0;
-  while (i + n < s.size() && n < hi && isDigit(s[i + n])) {
+  while (i + n < s.size() && n < hi && base::IsDigit(s[i + n])) {
     ++n;
   }
   return n >= lo ? i + n : std::string_view::npos;

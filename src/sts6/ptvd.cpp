@@ -1,9 +1,8 @@
 #include "sts6/ptvd.hpp"
 
-#include <algorithm>
 #include <charconv>
-#include <limits>
 
+#include "base/text.hpp"
 #include "sts6/frame.hpp"
 
 namespace sts6 {
@@ -65,7 +64,7 @@ std::string RdStr(std::string_view s) {
 
 std::int32_t RdInt(std::string_view s) {
   if (s.empty()) return 0;
-  return ParseInt32(s.substr(1));
+  return base::ParseInt32(s.substr(1));
 }
 
 std::vector<std::string> Strings(const std::vector<std::string>& fields) {
@@ -75,25 +74,6 @@ std::vector<std::string> Strings(const std::vector<std::string>& fields) {
     out.push_back(RdStr(f));
   }
   return out;
-}
-
-std::int32_t ParseInt32(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return 0;
-  constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int64_t kMin = std::numeric_limits<std::int32_t>::min();
-  std::int64_t value = 0;  // Held within kMax + 1, so it never overflows.
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-    if (value > kMax + 1) value = kMax + 1;
-  }
-  if (negative) return static_cast<std::int32_t>(std::max(-value, kMin));
-  return static_cast<std::int32_t>(std::min(value, kMax));
 }
 
 }  // namespace sts6

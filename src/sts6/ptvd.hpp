@@ -34,14 +34,10 @@ base::Result<std::string> PrStrWhole(std::string_view s, bool network = false,
 // The field without its first byte; the empty field gives the empty text.
 std::string RdStr(std::string_view s);
 
-// The decimal value of RdStr(s): an optional sign and digits only; other
-// text gives 0, a value beyond 32 bits the nearest limit.
+// base::ParseInt32 of RdStr(s).
 std::int32_t RdInt(std::string_view s);
 
 // RdStr of each field, in order.
 std::vector<std::string> Strings(const std::vector<std::string>& fields);
-
-// Reads text as RdInt reads a field's value (no type letter).
-std::int32_t ParseInt32(std::string_view text);
 
 }  // namespace sts6

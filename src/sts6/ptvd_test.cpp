@@ -157,12 +157,5 @@ TEST(Strings, ReadsEachField) {
   EXPECT_EQ(std::vector<std::string>{""}, Strings({""}));
 }
 
-TEST(ParseInt32, ReadsBareText) {
-  EXPECT_EQ(0, ParseInt32(""));
-  EXPECT_EQ(-5, ParseInt32("-5"));
-  EXPECT_EQ(0, ParseInt32("+0"));
-  EXPECT_EQ(0, ParseInt32("1x"));
-}
-
 }  // namespace
 }  // namespace sts6

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/link_internal.hpp"
@@ -17,16 +18,12 @@ namespace {
 constexpr std::size_t kHeadSize = 7;
 constexpr std::size_t kTailSize = 6;
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Whether the two status bytes are two non-digit characters. Two bytes
 // that form one UTF-8 character are a single character, so not two.
 bool twoNonDigits(unsigned char a, unsigned char b) {
   const bool one_char = a >= 0xC2 && a <= 0xDF && b >= 0x80 && b <= 0xBF;
-  return !one_char && !isDigit(static_cast<char>(a)) &&
-         !isDigit(static_cast<char>(b));
+  return !one_char && !base::IsDigit(static_cast<char>(a)) &&
+         !base::IsDigit(static_cast<char>(b));
 }
 
 // An optional sign and at least one digit, nothing else.
@@ -37,13 +34,13 @@ base::Result<std::int32_t> parseStatus(std::string_view text) {
   }
   bool ok = !digits.empty();
   for (char c : digits) {
-    ok = ok && isDigit(c);
+    ok = ok && base::IsDigit(c);
   }
   if (!ok) {
     return std::unexpected(
         base::Errorf("parsing {}: invalid syntax", base::Quote(text)));
   }
-  return ParseInt32(text);
+  return base::ParseInt32(text);
 }
 
 // The first bytes of a long reply are enough to show what came.

@@ -140,11 +140,11 @@ TEST(ParseReply, StatusErrorShowsTheWholeRecord) {
       got.err->Text());
 }
 
-TEST(ParseReply, StatusErrorKeepsReaderErrorAsCause) {
+TEST(ParseReply, StatusErrorEndsWithTheReadersError) {
   const Reply got = ParseReply("SM?GL", "ABCDE1x~1234\r");
   ASSERT_FALSE(got.ok());
-  ASSERT_NE(nullptr, got.err->cause);
-  EXPECT_EQ("parsing \"1x\": invalid syntax", got.err->cause->Text());
+  EXPECT_TRUE(got.err->Text().ends_with(": parsing \"1x\": invalid syntax"))
+      << got.err->Text();
 }
 
 TEST(ResponseText, RendersFieldsAndEscapes) {

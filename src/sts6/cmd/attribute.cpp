@@ -9,20 +9,16 @@
 #include <system_error>
 #include <variant>
 
-#include "sts6/ptvd.hpp"
+#include "base/text.hpp"
 
 namespace cmd {
 
 namespace {
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The length of the run of digits at `i`.
 std::size_t digitsAt(std::string_view s, std::size_t i) {
   std::size_t n = 0;
-  while (i + n < s.size() && isDigit(s[i + n]))
+  while (i + n < s.size() && base::IsDigit(s[i + n]))
     ++n;
   return n;
 }
@@ -62,7 +58,7 @@ struct SetLenient {
     k.*f = value == "04" ? api::V6 : api::V4;
   }
   void operator()(std::int32_t api::Key::*f) const {
-    k.*f = sts6::ParseInt32(value);
+    k.*f = base::ParseInt32(value);
   }
   void operator()(std::string api::Key::*f) const { k.*f = value; }
 };
