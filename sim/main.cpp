@@ -3,7 +3,7 @@
 // on a Unix-domain socket, a TCP port and a pseudo-terminal, one client at
 // a time on each, in one thread. Not a security module: no cryptography;
 // the module lives in memory, or in a state file with --state.
-// smsim.md describes its replies and file formats.
+// doc/smsim.md describes its replies and file formats.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
