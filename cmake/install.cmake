@@ -1,9 +1,26 @@
 # What ships: the five programs (static and stripped, cmake/static.cmake),
-# their manual pages, and in /usr/share/doc/tally the README, the examples
-# and the copyright file; and the Debian package that holds them all
-# (scripts/package.sh builds one per architecture).
+# their manual pages, in /usr/share/doc/tally the operator's guide (as
+# README.md), smsim's and the wire's descriptions, the examples and the
+# copyright file, and smsim's service unit; and the Debian package that
+# holds them all (scripts/package.sh builds one per architecture).
+
+# Installing (and so packaging) builds nothing: scripts/package.sh builds
+# the targets that ship, and the test programs stay out of a package run.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 tally_static_programs(${TALLY_PROGRAMS})
+if(TALLY_RELINK_KIT AND TALLY_STATIC)
+  # relink-kit/ and relink-kit.tar.gz in the build directory.
+  add_custom_target(relink_kit ALL
+    COMMAND sh ${CMAKE_SOURCE_DIR}/packaging/relink-kit.sh
+            ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/relink-kit
+            ${TALLY_PROGRAMS}
+    COMMAND tar -czf ${CMAKE_BINARY_DIR}/relink-kit.tar.gz
+            -C ${CMAKE_BINARY_DIR} relink-kit
+    DEPENDS ${TALLY_PROGRAMS}
+    COMMENT "Relinking kit"
+    VERBATIM)
+endif()
 include(GNUInstallDirs)
 install(TARGETS ${TALLY_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
@@ -36,8 +53,18 @@ else()
 endif()
 
 set(tally_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/tally)
-install(FILES README.md packaging/copyright DESTINATION ${tally_doc})
+# The developer README stays in the source; the package's README.md is the
+# operator's guide.
+install(FILES doc/guide.md DESTINATION ${tally_doc} RENAME README.md)
+install(FILES doc/smsim.md doc/protocol.md packaging/copyright
+        DESTINATION ${tally_doc})
 install(DIRECTORY examples/ DESTINATION ${tally_doc}/examples)
+# smsim as a service for a training stand: installed, never enabled or
+# started by the package (it has no maintainer scripts). The group of its
+# socket's users comes from sysusers.d.
+install(FILES packaging/smsim.service DESTINATION /lib/systemd/system)
+install(FILES packaging/sysusers.conf DESTINATION lib/sysusers.d
+        RENAME tally.conf)
 if(TALLY_STATIC)
   install(FILES packaging/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides

@@ -12,6 +12,10 @@ else()
 endif()
 option(TALLY_STATIC "Link the programs statically, optimise them, strip them"
        ${tally_static_default})
+# The relinking kit (packaging/relink-kit.sh): the programs' own object
+# files and link commands, which the copyright file offers so that a user
+# can relink them with a modified C library.
+option(TALLY_RELINK_KIT "Make the relinking kit of the static programs" OFF)
 if(TALLY_STATIC AND TALLY_SANITIZE)
   message(FATAL_ERROR "TALLY_STATIC and TALLY_SANITIZE exclude each other")
 endif()

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cerrno>
 #include <expected>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -13,17 +15,53 @@
 
 namespace sim {
 
+namespace {
+
+base::Error notRegular(const std::string& path) {
+  return base::Errorf(
+      "--journal {}: not a regular file; give a file, new or existing", path);
+}
+
+}  // namespace
+
 base::Result<int> OpenJournal(const std::string& path) {
+  // Not blocking: a FIFO without a reader must not hold the start up.
   int fd = ::open(path.c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd >= 0) return fd;
-  int err = errno;
+                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW |
+                      O_NONBLOCK | O_NOCTTY,
+                  0600);
   struct stat st {};
-  if (err == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    return std::unexpected(base::Errorf(
-        "--journal {}: a symbolic link; give the file itself", path));
+  if (fd < 0) {
+    int err = errno;
+    bool there = ::lstat(path.c_str(), &st) == 0;
+    if (there && S_ISLNK(st.st_mode)) {
+      return std::unexpected(base::Errorf(
+          "--journal {}: a symbolic link; give the file itself", path));
+    }
+    if (there && !S_ISREG(st.st_mode)) return std::unexpected(notRegular(path));
+    return std::unexpected(base::SysError("open " + path, err));
   }
-  return std::unexpected(base::SysError("open " + path, err));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(notRegular(path));
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::optional<base::Error> AppendJournal(int fd, const std::string& path,
+                                         std::string_view line) {
+  while (!line.empty()) {
+    ssize_t n = ::write(fd, line.data(), line.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      return base::SysError("journal " + path + ": write",
+                            n == 0 ? EIO : errno);
+    }
+    line.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
 }
 
 std::string JournalLine(std::chrono::system_clock::time_point at,

@@ -5,6 +5,7 @@
 // a symbolic link.
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,16 @@ namespace sim {
 
 // Opens `path` for appending, creating it with mode 0600 when it is
 // missing (an existing file keeps its mode). Errors: "--journal PATH: a
-// symbolic link; give the file itself" when `path` is one, or the failed
-// call ("open PATH: Permission denied").
+// symbolic link; give the file itself" when `path` is one, "--journal
+// PATH: not a regular file; give a file, new or existing" for a device, a
+// FIFO, a directory or a socket, or the failed call ("open PATH:
+// Permission denied").
 base::Result<int> OpenJournal(const std::string& path);
+
+// Appends `line` whole to the journal `fd` opened on `path`. Errors:
+// "journal PATH: write: No space left on device".
+std::optional<base::Error> AppendJournal(int fd, const std::string& path,
+                                         std::string_view line);
 
 // One journal line: the arrival time in UTC with microseconds, the
 // listener kind, the reply status and the command text in double quotes

@@ -58,16 +58,23 @@ std::optional<base::Error> clearSocketPath(const std::string& path,
                                            const sockaddr_un& addr) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
-  if (!S_ISSOCK(st.st_mode) || !staleSocket(addr)) {
+  if (!S_ISSOCK(st.st_mode)) {
     return base::Errorf("--unix {}: the path exists", path);
+  }
+  if (!staleSocket(addr)) {
+    return base::Errorf(
+        "--unix {}: in use: a running program (another smsim?) answers on "
+        "this socket",
+        path);
   }
   ::unlink(path.c_str());
   base::Logf("removed the stale socket {}", path);
   return std::nullopt;
 }
 
-// Makes way for a link at `link`: nothing there, or a symbolic link whose
-// target is gone, which is removed.
+// Makes way for a link at `link`: nothing there, or a symbolic link to a
+// pseudo-terminal that is gone, as a killed run leaves it, which is
+// removed. A dangling link to anything else is someone else's.
 std::optional<base::Error> clearLinkPath(const std::string& link) {
   struct stat st {};
   if (::lstat(link.c_str(), &st) != 0) return std::nullopt;
@@ -75,6 +82,16 @@ std::optional<base::Error> clearLinkPath(const std::string& link) {
       S_ISLNK(st.st_mode) && ::stat(link.c_str(), &st) != 0 && errno == ENOENT;
   if (!dangling) return base::Errorf("--pty {}: the path exists", link);
   std::string target = linkTarget(link).value_or("?");
+  std::string_view rest = target;
+  bool pts = rest.starts_with("/dev/pts/") &&
+             rest.substr(9).find('/') == std::string_view::npos &&
+             rest.size() > 9;
+  if (!pts) {
+    return base::Errorf(
+        "--pty {}: the path exists: a link to {}, which is not a "
+        "pseudo-terminal; only a link to one that is gone is replaced",
+        link, target);
+  }
   ::unlink(link.c_str());
   base::Logf("removed the stale link {} to {}", link, target);
   return std::nullopt;

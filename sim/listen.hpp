@@ -30,7 +30,9 @@ struct Listener {
 
 // Listens on a Unix-domain socket at `path`, after removing a socket file
 // there that refuses connections (logged: "removed the stale socket
-// PATH"). Errors: "--unix PATH: the path exists" for anything else there,
+// PATH"). Errors: "--unix PATH: in use: a running program (another
+// smsim?) answers on this socket" for a socket that answers, "--unix PATH:
+// the path exists" for anything else there,
 // "--unix PATH: a socket path must be 1 to 107 bytes", or the failed call
 // ("bind PATH: Permission denied").
 base::Result<Listener> ListenUnix(const std::string& path);
@@ -50,10 +52,12 @@ struct Pty {
 };
 
 // Opens a pseudo-terminal and makes `link` a symbolic link to its slave
-// side. A symbolic link at `link` whose target is gone, as a killed run
-// leaves it, is replaced (logged: "removed the stale link LINK to
-// /dev/pts/4"). Errors: "--pty LINK: the path exists" for anything else
-// there, or the failed call.
+// side. A symbolic link at `link` to a pseudo-terminal (/dev/pts/N) that
+// is gone, as a killed run leaves it, is replaced (logged: "removed the
+// stale link LINK to /dev/pts/4"). Errors: "--pty LINK: the path exists:
+// a link to TARGET, which is not a pseudo-terminal; only a link to one
+// that is gone is replaced" for another dangling link, "--pty LINK: the
+// path exists" for anything else there, or the failed call.
 base::Result<Pty> OpenPty(const std::string& link);
 
 // Opens a new pseudo-terminal and moves `link`, which points at the one

@@ -1,8 +1,9 @@
 // smsim: a security module simulator for the tools' tests and for trying
 // them out. It answers the module's command set from an in-memory module
 // on a Unix-domain socket, a TCP port and a pseudo-terminal, one client at
-// a time on each, in one thread. Not a security module: no cryptography,
-// no persistence. doc/smsim.md describes its replies and file formats.
+// a time on each, in one thread. Not a security module: no cryptography;
+// the module lives in memory, or in a state file with --state.
+// doc/smsim.md describes its replies and file formats.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -26,19 +27,22 @@
 #include "module.hpp"
 #include "seed.hpp"
 #include "serve.hpp"
+#include "state.hpp"
 #include "version.hpp"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: smsim [--unix PATH] [--tcp [HOST:]PORT] [--pty LINK]\n"
-    "             [--keys FILE] [--fail XX=NN]... [--delay-ms N]\n"
-    "             [--drop-after N] [--zero-prefix] [--journal FILE]\n";
+    "             [--keys FILE] [--state FILE] [--fail XX=NN]...\n"
+    "             [--delay-ms N]"
+    " [--drop-after N] [--zero-prefix] [--journal FILE]\n";
 
 constexpr std::string_view kHelp = R"(
 A stand-in for the security module, for tests and demonstrations. It answers
 the module's command set (SM?GL SM?KQ SM?GA SM?KC SM?KR SM?KL SM?KF SM?CIH)
-from an in-memory module: no cryptography, nothing kept after it ends.
+from an in-memory module: no cryptography, and nothing kept after it ends
+unless --state names a file to keep the module in.
 
 Listeners (at least one; any combination, one client at a time on each):
   --unix PATH        a Unix-domain socket at PATH (a stale socket there is
@@ -56,6 +60,11 @@ The module:
   --keys FILE        seed the module from a simulator key file (the format of
                      inventory's simulator_init); SLOT= and KMC= place keys
                      in named slots, ACT= IUT= CLM= ULM= add attributes
+  --state FILE       keep the module in FILE: slots, keys and credit are
+                     read from it at start and every change is saved to it
+                     before its reply (status 40 when it cannot be); a
+                     missing FILE is made, from --keys or empty; --keys with
+                     an existing FILE is refused; one smsim per FILE
 
 For tests:
   --fail XX=NN       answer every SM?XX command with status NN (two digits)
@@ -68,7 +77,9 @@ For tests:
   --zero-prefix      send one 0x00 byte before every network reply
   --journal FILE     append one line per command received: arrival time
                      (UTC), listener, reply status, command text quoted;
-                     FILE is created mode 0600, and a symbolic link refused
+                     FILE is a regular file, created mode 0600; a symbolic
+                     link or anything else refused; a line that cannot be
+                     written stops smsim (status 1) before its reply
 
   --help             this text
   --version          the version
@@ -78,12 +89,14 @@ for none) bounds how long they wait for smsim, as for the module.
 
 smsim writes its log to standard error and stops cleanly on SIGINT, SIGTERM
 or SIGHUP, removing its socket and link. Exit status: 0 after a signal, 1
-when it cannot start. doc/smsim.md describes the replies and file formats.
+when it cannot start or a journal line cannot be written.
+/usr/share/doc/tally/smsim.md describes the replies and file formats.
 )";
 
 struct Options {
   sim::Setup setup;
   std::string keys;
+  std::string state;
   std::map<std::string, int> fail;
 };
 
@@ -154,6 +167,7 @@ constexpr Option kOptions[] = {
     {"--pty", true,
      [](Options& o, const std::string& v) { o.setup.pty.push_back(v); }},
     {"--keys", true, [](Options& o, const std::string& v) { o.keys = v; }},
+    {"--state", true, [](Options& o, const std::string& v) { o.state = v; }},
     {"--journal", true,
      [](Options& o, const std::string& v) { o.setup.journal = v; }},
     {"--fail", true, addFail},
@@ -211,6 +225,18 @@ int main(int argc, char** argv) {
   Options opt = parseOptions(argc, argv);
   sim::Module module;
   module.fail = opt.fail;
+  std::optional<sim::StateFile> state;
+  if (!opt.state.empty()) {
+    auto opened = sim::StateFile::Open(opt.state, module);
+    if (!opened) base::Fatalf("{}", opened.error().Text());
+    state.emplace(std::move(*opened));
+    if (state->Existed() && !opt.keys.empty()) {
+      base::Fatalf("--keys {} and --state {}: the state file already holds "
+                   "the module; give --keys only to make a new state file",
+                   opt.keys, opt.state);
+    }
+    opt.setup.state = &*state;
+  }
   if (!opt.keys.empty()) {
     // Before any listener, so that a bad file leaves nothing behind.
     auto seeded = sim::LoadKeyFile(module, opt.keys);
@@ -218,6 +244,14 @@ int main(int argc, char** argv) {
     for (const std::string& w : *seeded) {
       base::Logf("key file {}: {}", opt.keys, w);
     }
+  }
+  if (state && state->Existed()) {
+    base::Logf("state file {}: read", opt.state);
+  } else if (state) {
+    if (auto err = state->Save(module)) {
+      base::Fatalf("--state {}: {}", opt.state, err->Text());
+    }
+    base::Logf("state file {}: made", opt.state);
   }
   return sim::Serve(module, opt.setup);
 }

@@ -2,8 +2,9 @@
 // The in-memory security module of the simulator smsim: key slots, vending
 // keys and a credit ledger, driven one command text at a time. It is a test
 // stand-in and nothing more: no cryptography (key-load lines and credit are
-// stored as given, a key-load request is a checksum of the public key), no
-// persistence (everything is gone when smsim ends), one command at a time.
+// stored as given, a key-load request is a checksum of the public key), one
+// command at a time. It lives in memory; smsim's --state keeps it on disk
+// (state.hpp).
 // Its reply language is described in doc/smsim.md.
 
 #include <cstddef>
@@ -33,6 +34,7 @@ inline constexpr int kKeyInUse = 25;
 inline constexpr int kSlotActive = 26;  // the tools act on this one
 inline constexpr int kEmptyPublicKey = 30;
 inline constexpr int kEmptyCredit = 31;
+inline constexpr int kNotKept = 40;  // --state: the change could not be saved
 
 // Bounds that keep a client from growing the module without end.
 inline constexpr std::size_t kMaxSlots = 64;

@@ -113,16 +113,40 @@ void hangUp(Server& s, Endpoint& e, std::string_view why) {
 
 void flush(Server& s, Endpoint& e);
 
+// The module's answer to `t`; with a state file, a change is saved before
+// it counts, and undone when it cannot be.
+Outcome answer(Server& s, const Taken& t) {
+  if (s.opt.state == nullptr || t.status != kOK || !Changes(t.text)) {
+    return Answer(s.module, t);
+  }
+  Module before = s.module;
+  Outcome o = Answer(s.module, t);
+  if (o.status != kOK) return o;
+  if (std::optional<base::Error> err = s.opt.state->Save(s.module)) {
+    s.module = std::move(before);
+    base::Logf("state file {}: {}", s.opt.state->Path(), err->Text());
+    return Refuse(t.text, kNotKept,
+                  "the change could not be saved, and is undone");
+  }
+  return o;
+}
+
 // Answers the next whole command the connection holds, if any and if no
 // reply is still on its way.
 void process(Server& s, Endpoint& e) {
   if (!e.out.empty() || e.fd < 0) return;
   std::optional<Taken> t = Take(e.reader);
   if (!t) return;
-  Outcome o = Answer(s.module, *t);
+  Outcome o = answer(s, *t);
   if (s.journal_fd >= 0) {
-    base::WriteAll(s.journal_fd,
-                   JournalLine(e.arrived, kindName(e.kind), o.status, t->text));
+    if (auto err = AppendJournal(s.journal_fd, s.opt.journal,
+                                 JournalLine(e.arrived, kindName(e.kind),
+                                             o.status, t->text))) {
+      // A journal that misses a command would mislead whoever reads it:
+      // stop before the reply goes out.
+      s.failure = *err;
+      return;
+    }
   }
   if (!o.note.empty()) {
     base::Logf("{}: {}: status {:02}: {}", e.label,

@@ -8,6 +8,7 @@
 
 #include "listen.hpp"
 #include "module.hpp"
+#include "state.hpp"
 
 namespace sim {
 
@@ -19,13 +20,18 @@ struct Setup {
   long delay_ms = 0;             // Before each reply.
   long drop_after = 0;           // Hang up in that reply; 0 for never.
   bool zero_prefix = false;      // A 0x00 byte before each network reply.
+  // Where each change goes before its reply; null to keep nothing.
+  const StateFile* state = nullptr;
 };
 
 // Opens the journal and every listener, logs "listening on …" for each and
 // then "ready: 2 slots, 3 keys", answers commands until SIGINT, SIGTERM or
 // SIGHUP, then removes the socket files and links it made and returns 0. A
-// journal or listener that cannot be made, or a failure of the loop itself,
-// is a fatal stop after the files made so far are removed. Called once.
+// journal or listener that cannot be made, a journal line that cannot be
+// written, or a failure of the loop itself, is a fatal stop after the files
+// made so far are removed. With a state file, a command that changes the
+// module is answered only once the change is saved; when the save fails,
+// the change is undone, logged, and answered with kNotKept. Called once.
 int Serve(Module& m, const Setup& setup);
 
 }  // namespace sim

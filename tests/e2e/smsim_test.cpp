@@ -609,7 +609,8 @@ TEST(Smsim, ReplacesALinkToATerminalThatIsGone) {
             StripLogPrefix(r.err));
   EXPECT_EQ("mine\n", readFile(linkPath(w)));
 
-  std::string gone = w.path + "/pts-that-is-gone";
+  std::string gone = "/dev/pts/987654";  // A terminal that is gone.
+  ASSERT_FALSE(exists(gone));
   ASSERT_EQ(0, ::unlink(linkPath(w).c_str()));
   ASSERT_EQ(0, ::symlink(gone.c_str(), linkPath(w).c_str()));
   auto sim = startOn(Link::Pty, w, {"--keys", kExamples + "/keys.ini"});

@@ -1,0 +1,472 @@
+#include "state.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/file.hpp"
+#include "base/quote.hpp"
+#include "keyline.hpp"
+#include "sts6/cmd/attribute.hpp"
+
+namespace sim {
+
+namespace {
+
+constexpr std::string_view kMagic = "smsim state ";
+
+const char* stateWord(SlotState s) {
+  switch (s) {
+    case SlotState::Pending:
+      return "PENDING";
+    case SlotState::Loading:
+      return "LOADING";
+    case SlotState::Active:
+      return "ACTIVE";
+  }
+  return "PENDING";
+}
+
+std::optional<SlotState> stateOf(std::string_view word) {
+  if (word == "PENDING") return SlotState::Pending;
+  if (word == "LOADING") return SlotState::Loading;
+  if (word == "ACTIVE") return SlotState::Active;
+  return std::nullopt;
+}
+
+// The key's attributes as "CODE=value" lines, from the list SM?GA answers
+// (KSL, the slot's KMC name, left out).
+std::string keyLines(const api::Key& key) {
+  std::string out;
+  const std::string all = AttributeList(key, "");
+  std::string_view list = all;
+  while (!list.empty()) {
+    std::size_t semi = list.find(';');
+    std::string_view item = list.substr(0, semi);
+    list.remove_prefix(semi == std::string_view::npos ? list.size() : semi + 1);
+    if (item.size() < 3 || item == "END" || item.substr(0, 3) == "KSL") {
+      continue;
+    }
+    out += fmt::format("{}={}\n", item.substr(0, 3), item.substr(3));
+  }
+  return out;
+}
+
+std::optional<int> hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The section being read and what it has given so far.
+struct Section {
+  enum Kind { None, Slot, Key, Credit } kind = None;
+  int line = 0;
+  std::set<std::string, std::less<>> codes;
+  api::Key key;                 // Key.
+  std::optional<std::string> text;  // Credit.
+};
+
+struct Reader {
+  Module m;
+  Section s;
+  std::optional<std::size_t> slot;  // The slot keys now go into.
+};
+
+base::Error at(int line, const std::string& why) {
+  return base::Errorf("line {}: {}", line, why);
+}
+
+// Ends the section being read: checks what it must hold and puts a key or
+// a credit text in place.
+std::optional<base::Error> finish(Reader& r) {
+  Section& s = r.s;
+  if (s.kind == Section::Slot) {
+    for (std::string_view code : {"STATE", "KMC"}) {
+      if (!s.codes.contains(code)) {
+        return at(s.line, fmt::format("SLOT section without {}=", code));
+      }
+    }
+  } else if (s.kind == Section::Key) {
+    if (auto refused = PlaceKey(r.m, *r.slot, s.key)) {
+      return at(s.line, refused->why);
+    }
+  } else if (s.kind == Section::Credit) {
+    if (!s.text) return at(s.line, "CREDIT section without TEXT=");
+    if (r.m.ledger_bytes + s.text->size() > kMaxLedgerBytes) {
+      return at(s.line, fmt::format("more than {} bytes of credit texts",
+                                    kMaxLedgerBytes));
+    }
+    r.m.ledger_bytes += s.text->size();
+    r.m.ledger.push_back(std::move(*s.text));
+  }
+  s = Section{};
+  return std::nullopt;
+}
+
+// A section header "[KIND name]".
+std::optional<base::Error> header(Reader& r, int line, std::string_view text) {
+  if (auto e = finish(r)) return e;
+  std::size_t space = text.find(' ');
+  if (text.back() != ']' || space == std::string_view::npos) {
+    return at(line, fmt::format("{} is not a section header [SLOT name], "
+                                "[VKEY number] or [CREDIT number]",
+                                base::Quote(text)));
+  }
+  std::string_view kind = text.substr(1, space - 1);
+  std::string_view name = text.substr(space + 1, text.size() - space - 2);
+  r.s.line = line;
+  if (kind == "SLOT") {
+    if (!ValidName(name)) {
+      return at(line, fmt::format("slot name {} is not 1 to {} letters, "
+                                  "digits, \".\", \"_\" or \"-\"",
+                                  base::Quote(name), kMaxName));
+    }
+    if (auto refused = AddSlot(r.m, name, kDefaultKmc)) {
+      return at(line, refused->why);
+    }
+    r.s.kind = Section::Slot;
+    r.slot = r.m.slots.size() - 1;
+  } else if (kind == "VKEY") {
+    std::optional<std::int32_t> id = StrictInt(name);
+    if (!id) {
+      return at(line, fmt::format("key number {} is not a 32-bit decimal "
+                                  "integer",
+                                  base::Quote(name)));
+    }
+    if (!r.slot) return at(line, "a VKEY section outside a slot");
+    r.s.kind = Section::Key;
+    r.s.key.KeyID = *id;
+  } else if (kind == "CREDIT") {
+    std::string want = std::to_string(r.m.ledger.size() + 1);
+    if (name != want) {
+      return at(line, fmt::format("CREDIT {} where CREDIT {} comes next "
+                                  "(they count from 1)",
+                                  name, want));
+    }
+    if (r.m.ledger.size() >= kMaxLedger) {
+      return at(line, fmt::format("more than {} credit texts", kMaxLedger));
+    }
+    r.s.kind = Section::Credit;
+    r.slot.reset();
+  } else {
+    return at(line, fmt::format("unknown section {}", base::Quote(text)));
+  }
+  return std::nullopt;
+}
+
+const char* kindName(Section::Kind k) {
+  switch (k) {
+    case Section::Slot:
+      return "SLOT";
+    case Section::Key:
+      return "VKEY";
+    case Section::Credit:
+      return "CREDIT";
+    case Section::None:
+      break;
+  }
+  return "";
+}
+
+// A "CODE=value" line of the section being read.
+std::optional<base::Error> setting(Reader& r, int line, std::string_view text) {
+  Section& s = r.s;
+  std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos) {
+    return at(line, fmt::format("{} is neither a section header nor CODE=value",
+                                base::Quote(text)));
+  }
+  std::string_view code = text.substr(0, eq);
+  std::string_view value = text.substr(eq + 1);
+  if (s.kind == Section::None) {
+    return at(line, fmt::format("{}= comes before the first section", code));
+  }
+  if (!s.codes.insert(std::string(code)).second) {
+    return at(line, fmt::format("{} given twice in one section", code));
+  }
+  auto unknown = [&] {
+    return at(line, fmt::format("unknown code {} in a {} section",
+                                base::Quote(code), kindName(s.kind)));
+  };
+  if (s.kind == Section::Slot) {
+    KeySlot& slot = r.m.slots[*r.slot];
+    if (code == "STATE") {
+      std::optional<SlotState> st = stateOf(value);
+      if (!st) {
+        return at(line, fmt::format("STATE value {} is not PENDING, LOADING or "
+                                    "ACTIVE",
+                                    base::Quote(value)));
+      }
+      slot.state = *st;
+    } else if (code == "KMC") {
+      if (!ValidName(value)) {
+        return at(line, fmt::format("KMC value {} is not a name of 1 to {} "
+                                    "letters, digits, \".\", \"_\" or \"-\"",
+                                    base::Quote(value), kMaxName));
+      }
+      slot.kmc = value;
+    } else {
+      return unknown();
+    }
+  } else if (s.kind == Section::Key) {
+    const cmd::Attribute* a = code == "KSL" ? nullptr : cmd::FindAttribute(code);
+    if (a == nullptr) return unknown();
+    if (auto e = SetStrict(s.key, *a, value)) return at(line, e->Text());
+  } else {
+    if (code != "TEXT") return unknown();
+    s.text = Unquote(value);
+    if (!s.text) {
+      return at(line, "TEXT value is not a text in double quotes with "
+                      "backslash escapes");
+    }
+    if (s.text->empty()) return at(line, "TEXT value is empty");
+  }
+  return std::nullopt;
+}
+
+// Line 1: "smsim state" and the version.
+std::optional<base::Error> versionLine(std::string_view text) {
+  if (!text.starts_with(kMagic)) {
+    return at(1, fmt::format("not an smsim state file: it must begin with "
+                             "\"{}{}\"",
+                             kMagic, kStateVersion));
+  }
+  std::string_view v = text.substr(kMagic.size());
+  int version = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), version);
+  if (v.empty() || ec != std::errc{} || p != v.data() + v.size()) {
+    return at(1, fmt::format("version {} is not a number", base::Quote(v)));
+  }
+  if (version != kStateVersion) {
+    return at(1, fmt::format("version {} (this smsim reads version {})",
+                             version, kStateVersion));
+  }
+  return std::nullopt;
+}
+
+// write(2) until all of `data` is out.
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string dirOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+std::string FormatState(const Module& m) {
+  std::string out = fmt::format(
+      "{}{}\n"
+      "# smsim's module: each slot, then its keys in load order, then the\n"
+      "# credit ledger, oldest first. smsim rewrites this file after every\n"
+      "# change; change it only while no smsim runs on it.\n",
+      kMagic, kStateVersion);
+  for (const KeySlot& s : m.slots) {
+    out += fmt::format("\n[SLOT {}]\nSTATE={}\nKMC={}\n", s.name,
+                       stateWord(s.state), s.kmc);
+    for (std::int32_t k : s.keys) {
+      auto key = m.keys.find(k);
+      if (key == m.keys.end()) continue;
+      out += fmt::format("\n[VKEY {}]\n{}", k, keyLines(key->second));
+    }
+  }
+  for (std::size_t i = 0; i < m.ledger.size(); ++i) {
+    out += fmt::format("\n[CREDIT {}]\nTEXT={}\n", i + 1,
+                       base::Quote(m.ledger[i]));
+  }
+  return out;
+}
+
+base::Result<Module> ParseState(std::string_view text) {
+  Reader r;
+  int number = 0;
+  while (!text.empty()) {
+    std::size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    ++number;
+    std::optional<base::Error> e;
+    if (number == 1) {
+      e = versionLine(line);
+    } else if (line.empty() || line[0] == '#') {
+      continue;
+    } else if (line[0] == '[') {
+      e = header(r, number, line);
+    } else {
+      e = setting(r, number, line);
+    }
+    if (e) return std::unexpected(*e);
+  }
+  if (number == 0) return std::unexpected(at(1, "the file is empty"));
+  if (auto e = finish(r)) return std::unexpected(*e);
+  return std::move(r.m);
+}
+
+std::optional<std::string> Unquote(std::string_view q) {
+  if (q.size() < 2 || q.front() != '"' || q.back() != '"') return std::nullopt;
+  q = q.substr(1, q.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    char c = q[i];
+    if (c == '"') return std::nullopt;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == q.size()) return std::nullopt;
+    c = q[i];
+    std::size_t digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
+    if (digits > 0) {
+      if (q.size() - i - 1 < digits) return std::nullopt;
+      std::uint32_t v = 0;
+      for (std::size_t d = 1; d <= digits; ++d) {
+        std::optional<int> h = hexDigit(q[i + d]);
+        if (!h) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(*h);
+      }
+      i += digits;
+      if (c == 'x') {
+        out += static_cast<char>(v);
+      } else if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        return std::nullopt;
+      } else {
+        appendUtf8(out, v);
+      }
+      continue;
+    }
+    constexpr std::string_view kFrom = "\\\"abfnrtv";
+    constexpr std::string_view kTo = "\\\"\a\b\f\n\r\t\v";
+    std::size_t k = kFrom.find(c);
+    if (k == std::string_view::npos) return std::nullopt;
+    out += kTo[k];
+  }
+  return out;
+}
+
+bool Changes(std::string_view command) {
+  if (command.size() < 5 || !command.starts_with("SM?")) return false;
+  std::string_view code = command.substr(3, 2);
+  return code == "KR" || code == "KL" || code == "KF" || code == "CI";
+}
+
+base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
+  auto fail = [&](const std::string& why) {
+    return std::unexpected(base::Errorf("--state {}: {}", path, why));
+  };
+  std::string lock_path = path + ".lock";
+  int lock = ::open(lock_path.c_str(),
+                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) {
+    return fail(base::SysError("open " + lock_path, errno).Text());
+  }
+  StateFile f(path, lock, false);
+  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return fail(fmt::format("in use by another smsim ({} is locked)",
+                              lock_path));
+    }
+    return fail(base::SysError("lock " + lock_path, errno).Text());
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return f;
+    return fail(base::SysError("stat " + path, errno).Text());
+  }
+  if (S_ISLNK(st.st_mode)) return fail("a symbolic link; give the file itself");
+  if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  base::Result<std::string> text = base::ReadFile(path, kMaxStateFile);
+  if (!text) return fail(text.error().Text());
+  base::Result<Module> read = ParseState(*text);
+  if (!read) return fail(read.error().Text());
+  read->fail = std::move(m.fail);
+  m = std::move(*read);
+  f.existed_ = true;
+  return f;
+}
+
+StateFile::StateFile(StateFile&& o) noexcept
+    : path_(std::move(o.path_)), lock_(o.lock_), existed_(o.existed_) {
+  o.lock_ = -1;
+}
+
+StateFile::~StateFile() {
+  if (lock_ >= 0) ::close(lock_);
+}
+
+std::optional<base::Error> StateFile::Save(const Module& m) const {
+  std::string tmp = path_ + ".new";
+  auto failed = [&](const std::string& call, const std::string& what) {
+    base::Error e = base::SysError(call + " " + what, errno);
+    ::unlink(tmp.c_str());
+    return e;
+  };
+  int fd = ::open(tmp.c_str(),
+                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return failed("open", tmp);
+  if (!writeAll(fd, FormatState(m)) || ::fsync(fd) != 0) {
+    int err = errno;
+    const char* call = "write";
+    ::close(fd);
+    errno = err;
+    return failed(call, tmp);
+  }
+  if (::close(fd) != 0) return failed("close", tmp);
+  if (::rename(tmp.c_str(), path_.c_str()) != 0) return failed("rename", tmp);
+  std::string dir = dirOf(path_);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return base::SysError("open " + dir, errno);
+  int synced = ::fsync(dfd);
+  int err = errno;
+  ::close(dfd);
+  if (synced != 0) return base::SysError("fsync " + dir, err);
+  return std::nullopt;
+}
+
+}  // namespace sim

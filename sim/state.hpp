@@ -1,0 +1,93 @@
+#pragma once
+// smsim's module kept on disk (--state FILE): the slots with their state
+// and KMC name, the keys of each in load order, and the credit ledger, in
+// a text file an operator can read. The file is the key file's sections
+// extended:
+//
+//   smsim state 1
+//   [SLOT DEFAULT]
+//   STATE=ACTIVE
+//   KMC=SMSIM
+//   [VKEY 7]
+//   ACT=20240101T000000Z
+//   KEN=255
+//   …
+//   [CREDIT 1]
+//   TEXT="0123 4567"
+//
+// Each VKEY belongs to the SLOT above it; the attributes are the module's
+// own codes and values (those SM?GA lists, KSL aside); a credit text is in
+// double quotes with backslash escapes. The file is rewritten whole for
+// every change: a new file beside it, flushed, renamed over it, and the
+// directory flushed, so that a crash leaves the old state or the new one.
+// One smsim at a time holds the file, by a lock on FILE.lock.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "module.hpp"
+
+namespace sim {
+
+// The state file format this smsim reads and writes.
+inline constexpr int kStateVersion = 1;
+
+// The largest state file read: a full ledger, escaped, and full slots.
+inline constexpr std::size_t kMaxStateFile = std::size_t{96} << 20;
+
+// The text of the state file for `m` (its forced statuses are not kept).
+std::string FormatState(const Module& m);
+
+// The module a state file text describes. Errors name the line and the
+// reason: "line 1: version 2 (this smsim reads version 1)", "line 9: KEN
+// value \"x\" is not a 32-bit decimal integer", "line 12: unknown code
+// \"FOO\" in a VKEY section", "line 30: TEXT value is not a text in double
+// quotes".
+base::Result<Module> ParseState(std::string_view text);
+
+// The text between the double quotes of `quoted`, a text as base::Quote
+// writes it, escapes undone; nullopt when it is not one.
+std::optional<std::string> Unquote(std::string_view quoted);
+
+// Whether a command changes the module when it succeeds (SM?KR, SM?KL,
+// SM?KF, SM?CIH): the commands whose change must be on disk before their
+// reply goes out.
+bool Changes(std::string_view command);
+
+// The state file of a running smsim, locked for as long as it lives.
+class StateFile {
+ public:
+  // Locks `path` (FILE.lock beside it, made when missing) and reads the
+  // module there into `m` when the file exists. Errors, each beginning
+  // "--state PATH: ": "in use by another smsim (PATH.lock is locked)",
+  // "a symbolic link; give the file itself", "not a regular file", "line
+  // 3: …" for a file that does not read, or the failed call.
+  static base::Result<StateFile> Open(const std::string& path, Module& m);
+
+  StateFile(StateFile&& o) noexcept;
+  StateFile& operator=(StateFile&&) = delete;
+  StateFile(const StateFile&) = delete;
+  ~StateFile();
+
+  // Whether Open found the file (and read the module from it).
+  bool Existed() const { return existed_; }
+  const std::string& Path() const { return path_; }
+
+  // Writes `m` crash-safe over the file. Errors name the failed call:
+  // "write PATH.new: No space left on device". The old file is then
+  // untouched and the new one removed.
+  std::optional<base::Error> Save(const Module& m) const;
+
+ private:
+  StateFile(std::string path, int lock, bool existed)
+      : path_(std::move(path)), lock_(lock), existed_(existed) {}
+
+  std::string path_;
+  int lock_ = -1;
+  bool existed_ = false;
+};
+
+}  // namespace sim

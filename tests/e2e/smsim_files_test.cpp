@@ -1,0 +1,141 @@
+// End-to-end tests of the files smsim is given beside its module: a journal
+// that must be a regular file and must never lose a line, a socket path in
+// use, and the links --pty replaces.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Waits (at most ten seconds) until smsim's log says it is ready.
+bool ready(const std::string& log, Child& sim) {
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline && !sim.Poll()) {
+    if (readFile(log).find("ready: ") != std::string::npos) return true;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return false;
+}
+
+TEST(SmsimJournal, OnlyARegularFile) {
+  Workdir w("");
+  std::string fifo = w.path + "/fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  // A FIFO nobody reads would hold the start up: refused at once.
+  for (const std::string& journal : {std::string("/dev/full"), fifo, w.path}) {
+    e2e::Run r = RunTool(w.path, "smsim",
+                         {"--unix", w.path + "/sm.sock", "--journal", journal},
+                         std::chrono::seconds(10));
+    EXPECT_EQ(1, r.status) << journal;
+    EXPECT_EQ("--journal " + journal +
+                  ": not a regular file; give a file, new or existing\n",
+              StripLogPrefix(r.err));
+    EXPECT_FALSE(exists(w.path + "/sm.sock")) << journal;
+  }
+}
+
+// A journal that cannot take the next line stops smsim with status 1
+// before that command's reply goes out. A full disk without root: the file
+// size limit, with SIGXFSZ ignored so that the write fails with EFBIG, over
+// a journal already at the limit (512 or 1024 bytes a block).
+TEST(SmsimJournal, AFailedWriteStopsIt) {
+  Workdir w("");
+  std::string journal = w.Write("journal", std::string(1024, 'x'));
+  std::string log = w.path + "/smsim.log";
+  WriteSettings(w, "device = \"" + w.path + "/sm.sock\"\n");
+  Spawn spawn{"/bin/sh",
+              {"sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
+               BinDir() + "/smsim", "--unix", w.path + "/sm.sock",
+               "--journal", journal},
+              w.path,
+              {},
+              {},
+              w.path + "/smsim.out",
+              log};
+  Child sim(spawn);
+  ASSERT_TRUE(ready(log, sim)) << readFile(log);
+  e2e::Run inv = RunTool(w.path, "inventory");
+  EXPECT_EQ(1, inv.status);
+  EXPECT_EQ("", inv.out);
+  EXPECT_EQ(1, sim.Finish(Clock::now() + std::chrono::seconds(10)));
+  EXPECT_NE(std::string::npos,
+            StripLogPrefix(readFile(log))
+                .find("\njournal " + journal + ": write: File too large\n"))
+      << readFile(log);
+  EXPECT_EQ(std::string(1024, 'x'), readFile(journal));
+  EXPECT_FALSE(exists(w.path + "/sm.sock"));
+}
+
+// A socket a running smsim answers on is named as in use, not taken.
+TEST(SmsimFiles, SocketInUse) {
+  Workdir w("");
+  std::string sock = w.path + "/sm.sock";
+  std::string log = w.path + "/smsim.log";
+  Child first(Spawn{BinDir() + "/smsim",
+                    {"smsim", "--unix", sock},
+                    w.path,
+                    {},
+                    {},
+                    w.path + "/smsim.out",
+                    log});
+  ASSERT_TRUE(ready(log, first)) << readFile(log);
+  e2e::Run r = RunTool(w.path, "smsim", {"--unix", sock});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("--unix " + sock +
+                ": in use: a running program (another smsim?) answers on "
+                "this socket\n",
+            StripLogPrefix(r.err));
+  EXPECT_TRUE(exists(sock));
+}
+
+// --pty replaces a dangling link only when it led to a pseudo-terminal;
+// a dangling link to anything else is someone's and stays.
+TEST(SmsimFiles, PtyKeepsADanglingLinkThatIsNotATerminal) {
+  Workdir w("");
+  std::string link = w.path + "/pty";
+  for (const std::string& target :
+       {w.path + "/not-yet", std::string("/media/usb/vkload-resp.txt"),
+        std::string("/dev/pts/../gone")}) {
+    ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
+    e2e::Run r = RunTool(w.path, "smsim", {"--pty", link});
+    EXPECT_EQ(1, r.status) << target;
+    EXPECT_EQ("--pty " + link + ": the path exists: a link to " + target +
+                  ", which is not a pseudo-terminal; only a link to one that "
+                  "is gone is replaced\n",
+              StripLogPrefix(r.err));
+    char got[4096];
+    ssize_t n = ::readlink(link.c_str(), got, sizeof got);
+    EXPECT_EQ(target, std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0));
+    ASSERT_EQ(0, ::unlink(link.c_str()));
+  }
+}
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,415 @@
+// End-to-end tests of smsim's state file (--state): the module kept across
+// runs, crash-safety under SIGKILL at any moment of a tool's run, files that
+// do not read, one smsim per file, and saves that fail.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "harness.hpp"
+#include "module.hpp"
+#include "state.hpp"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
+
+const std::string kHeading = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
+// examples/keys.ini and what examples/vkload-resp.txt adds, as inventory
+// lists them.
+const std::string kSeeded =
+    "1, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
+    "2, 123456, 6, 1, 2, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
+    "3, 600727, 6, 3, 1, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
+const std::string kLoaded =
+    "11, 123456, 6, 2, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
+    "12, 600727, 6, 1, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// smsim on the Unix socket <dir>/sm.sock with `args`, its log in `log`;
+// waits until it is ready or has ended.
+class Sim {
+ public:
+  Sim(const std::string& dir, const std::vector<std::string>& args,
+      const std::string& log)
+      : log_(log), child_(spawn(dir, args, log)) {
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < deadline && !child_.Poll() && !isReady()) {
+      std::this_thread::sleep_for(milliseconds(2));
+    }
+    ready = isReady();
+  }
+  ~Sim() { Stop(); }
+
+  int Stop(int sig = SIGTERM) {
+    std::optional<int> status =
+        child_.Signal(sig, Clock::now() + std::chrono::seconds(10));
+    if (!status && child_.Started()) status = child_.Kill();
+    return status.value_or(-1);
+  }
+  std::optional<int> Wait(milliseconds limit) {
+    return child_.Finish(Clock::now() + limit);
+  }
+  std::string Log() const { return readFile(log_); }
+
+  bool ready = false;
+
+ private:
+  bool isReady() const {
+    return Log().find("ready: ") != std::string::npos;
+  }
+  static Spawn spawn(const std::string& dir,
+                     const std::vector<std::string>& args,
+                     const std::string& log) {
+    Spawn s{BinDir() + "/smsim",
+            {"smsim", "--unix", dir + "/sm.sock"},
+            dir,
+            {},
+            {},
+            dir + "/smsim.out",
+            log};
+    s.args.insert(s.args.end(), args.begin(), args.end());
+    return s;
+  }
+
+  std::string log_;
+  Child child_;
+};
+
+// A working directory whose settings reach smsim on <dir>/sm.sock.
+struct Stand : Workdir {
+  Stand() : Workdir("") {
+    WriteSettings(*this, fmt::format("device = \"{}/sm.sock\"\n", path));
+  }
+  std::string State() const { return path + "/sm.state"; }
+  std::unique_ptr<Sim> Start(std::vector<std::string> args,
+                             const std::string& log = "smsim.log") const {
+    args.insert(args.begin(), {"--state", State()});
+    return std::make_unique<Sim>(path, args, path + "/" + log);
+  }
+};
+
+// A rotation spread over three runs of smsim: each run finds the keys,
+// slots and credit the one before it left.
+TEST(State, KeyRotationAcrossRestarts) {
+  Stand w;
+  {
+    auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
+    ASSERT_TRUE(sim->ready) << sim->Log();
+    EXPECT_NE(std::string::npos,
+              sim->Log().find("state file " + w.State() + ": made"));
+    e2e::Run inv = RunTool(w.path, "inventory");
+    EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
+    e2e::Run sol = RunTool(w.path, "solicit", {kExamples + "/public-key.txt"});
+    EXPECT_EQ(0, sol.status) << sol.err;
+    EXPECT_EQ(0, sim->Stop());
+  }
+  {
+    auto sim = w.Start({});
+    ASSERT_TRUE(sim->ready) << sim->Log();
+    EXPECT_NE(std::string::npos,
+              sim->Log().find("state file " + w.State() + ": read"));
+    e2e::Run inv = RunTool(w.path, "inventory");
+    EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
+    e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
+    EXPECT_EQ(0, load.status) << load.err;
+    EXPECT_EQ(0, sim->Stop());
+  }
+  {
+    auto sim = w.Start({});
+    ASSERT_TRUE(sim->ready) << sim->Log();
+    e2e::Run inv = RunTool(w.path, "inventory");
+    EXPECT_EQ(kHeading + kSeeded + kLoaded, inv.out) << inv.err;
+    // The slot loaded in the run before is still active.
+    e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
+    EXPECT_EQ(1, load.status);
+    EXPECT_EQ("slot is already active\n", StripLogPrefix(load.err));
+    e2e::Run credit =
+        RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
+    EXPECT_EQ(0, credit.status) << credit.err;
+    EXPECT_EQ(0, sim->Stop());
+  }
+  std::string state = readFile(w.State());
+  EXPECT_NE(std::string::npos, state.find("[SLOT VK03]\nSTATE=ACTIVE\n"));
+  EXPECT_NE(std::string::npos,
+            state.find("[CREDIT 1]\nTEXT=\"TXN000101;MTR01234567890;"));
+}
+
+// One journal line: the status and the command text.
+struct Line {
+  int status;
+  std::string text;
+};
+
+std::vector<Line> journal(const std::string& path) {
+  std::vector<Line> out;
+  std::istringstream in(readFile(path));
+  std::string l;
+  while (std::getline(in, l)) {
+    // "TIME LISTENER NN \"TEXT\""
+    std::size_t a = l.find(' ');
+    std::size_t b = l.find(' ', a + 1);
+    std::size_t c = l.find(' ', b + 1);
+    std::optional<std::string> text = sim::Unquote(l.substr(c + 1));
+    if (c == std::string::npos || !text) {
+      ADD_FAILURE() << "journal line does not read: " << l;
+      return out;
+    }
+    out.push_back({std::stoi(l.substr(b + 1, 2)), *text});
+  }
+  return out;
+}
+
+// The state text after `commands[0..n)` on the module `start` describes,
+// each answered with its journaled status.
+std::string replay(const std::string& start, const std::vector<Line>& commands,
+                   std::size_t n) {
+  auto m = sim::ParseState(start);
+  if (!m) {
+    ADD_FAILURE() << m.error().Text();
+    return "";
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    sim::Outcome o = sim::Handle(*m, commands[i].text);
+    EXPECT_EQ(commands[i].status, o.status) << commands[i].text;
+  }
+  return sim::FormatState(*m);
+}
+
+// SIGKILL at random moments of load and allowance runs: after each, the
+// state file reads, and holds exactly the commands smsim answered (those
+// it journaled before their replies), or one more whose reply never went
+// out; never less, never a torn file. What a whole run would have sent
+// comes from the same tool on a copy of the state, run to its end.
+TEST(State, SurvivesSigkillAtAnyMoment) {
+  Stand w;
+  {
+    auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
+    ASSERT_TRUE(sim->ready) << sim->Log();
+  }
+  Stand ref;
+  std::mt19937 random(20);  // Fixed: a failure can be run again.
+  constexpr int kRounds = 10;
+  int cut_short = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::string input;
+    std::vector<std::string> tool;
+    if (round % 2 == 0) {
+      input = fmt::format("SLTR{};KSLK{}\n", round, round);
+      for (int k = 0; k < 4; ++k) {
+        input += fmt::format("KID{};KEN255;KRN1;SGC123456;DKG04\n",
+                             100 + round * 10 + k);
+      }
+      tool = {"load", w.Write(fmt::format("load{}.txt", round), input)};
+    } else {
+      input = "--VENDCREDIT BEGINS--\n";
+      for (int k = 0; k < 4; ++k)
+        input += fmt::format("TXN{}{};AMT{}.00;\n", round, k, k + 1);
+      input += "--VENDCREDIT ENDS--\n";
+      tool = {"allowance",
+              w.Write(fmt::format("credit{}.txt", round), input)};
+    }
+    std::vector<std::string> args(tool.begin() + 1, tool.end());
+    std::string before = readFile(w.State());
+    ASSERT_TRUE(sim::ParseState(before)) << "round " << round;
+
+    // The whole run, on a copy.
+    ref.Write("sm.state", before);
+    std::string ref_journal = ref.path + fmt::format("/journal{}", round);
+    auto start = Clock::now();
+    {
+      auto sim = ref.Start({"--journal", ref_journal});
+      ASSERT_TRUE(sim->ready) << sim->Log();
+      e2e::Run r = RunTool(ref.path, tool[0], args);
+      EXPECT_EQ(0, r.status) << r.err;
+    }
+    auto whole = Clock::now() - start;
+    std::vector<Line> full = journal(ref_journal);
+
+    // The same run, smsim killed part of the way.
+    std::string kill_journal = w.path + fmt::format("/journal{}", round);
+    auto sim = w.Start({"--journal", kill_journal});
+    ASSERT_TRUE(sim->ready) << sim->Log();
+    Spawn spawn{BinDir() + "/" + tool[0], tool, w.path, {}, {}, "", ""};
+    Child run(spawn);
+    auto ms = std::chrono::duration_cast<milliseconds>(whole).count();
+    std::this_thread::sleep_for(milliseconds(
+        std::uniform_int_distribution<long>(0, std::max<long>(ms, 1))(random)));
+    EXPECT_EQ(128 + SIGKILL, sim->Stop(SIGKILL));
+    run.Finish(Clock::now() + std::chrono::seconds(10));
+
+    std::vector<Line> got = journal(kill_journal);
+    ASSERT_LE(got.size(), full.size()) << "round " << round;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(full[i].text, got[i].text) << "round " << round;
+      EXPECT_EQ(full[i].status, got[i].status) << "round " << round;
+    }
+    if (got.size() < full.size()) ++cut_short;
+    std::string after = readFile(w.State());
+    ASSERT_TRUE(sim::ParseState(after))
+        << "round " << round << ": " << sim::ParseState(after).error().Text();
+    std::string answered = replay(before, full, got.size());
+    if (after != answered) {
+      ASSERT_LT(got.size(), full.size()) << "round " << round;
+      EXPECT_EQ(replay(before, full, got.size() + 1), after)
+          << "round " << round << " after " << got.size() << " commands";
+    }
+  }
+  // The moments are random but seeded: most fall inside a run.
+  EXPECT_GT(cut_short, 0);
+  // And smsim takes the file up again.
+  auto sim = w.Start({});
+  EXPECT_TRUE(sim->ready) << sim->Log();
+}
+
+// A file that does not read is refused with its line and reason, and left
+// as it was: no listener, no rewrite.
+TEST(State, RefusesAFileThatDoesNotRead) {
+  Stand w;
+  std::string good;
+  {
+    auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
+    ASSERT_TRUE(sim->ready) << sim->Log();
+    e2e::Run credit =
+        RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
+    ASSERT_EQ(0, credit.status) << credit.err;
+  }
+  good = readFile(w.State());
+  std::size_t text = good.rfind("TEXT=\"") + 10;
+  std::string bumped = good;
+  bumped.replace(0, good.find('\n'), "smsim state 2");
+  std::string damaged = good;
+  damaged.replace(good.find("KEN=255"), 7, "KEN=25x");
+  int damaged_line =
+      1 + static_cast<int>(std::count(good.begin(),
+                                      good.begin() + good.find("KEN=255"), '\n'));
+  int last_line = static_cast<int>(std::count(good.begin(), good.end(), '\n'));
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"future", bumped, "line 1: version 2 (this smsim reads version 1)"},
+      {"damaged", damaged,
+       fmt::format("line {}: KEN value \"25x\" is not a 32-bit decimal "
+                   "integer",
+                   damaged_line)},
+      {"truncated", good.substr(0, text),
+       fmt::format("line {}: TEXT value is not a text in double quotes with "
+                   "backslash escapes",
+                   last_line)},
+      {"empty", "", "line 1: the file is empty"},
+  };
+  for (const auto& c : cases) {
+    w.Write("sm.state", c.bytes);
+    e2e::Run r = RunTool(w.path, "smsim",
+                         {"--unix", w.path + "/sm.sock", "--state", w.State()});
+    EXPECT_EQ(1, r.status) << c.what;
+    EXPECT_EQ("--state " + w.State() + ": " + c.error + "\n",
+              StripLogPrefix(r.err))
+        << c.what;
+    EXPECT_EQ(c.bytes, readFile(w.State())) << c.what;
+    EXPECT_FALSE(exists(w.path + "/sm.sock")) << c.what;
+  }
+  // --keys beside a state that exists would reseed it: refused.
+  w.Write("sm.state", good);
+  e2e::Run r = RunTool(w.path, "smsim",
+                       {"--unix", w.path + "/sm.sock", "--state", w.State(),
+                        "--keys", kExamples + "/keys.ini"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("--keys " + kExamples + "/keys.ini and --state " + w.State() +
+                ": the state file already holds the module; give --keys only "
+                "to make a new state file\n",
+            StripLogPrefix(r.err));
+  EXPECT_EQ(good, readFile(w.State()));
+}
+
+TEST(State, OneSmsimPerFile) {
+  Stand w;
+  auto first = w.Start({"--keys", kExamples + "/keys.ini"});
+  ASSERT_TRUE(first->ready) << first->Log();
+  std::string state = readFile(w.State());
+  e2e::Run r = RunTool(w.path, "smsim",
+                       {"--tcp", "127.0.0.1:0", "--state", w.State()});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("--state " + w.State() + ": in use by another smsim (" +
+                w.State() + ".lock is locked)\n",
+            StripLogPrefix(r.err));
+  EXPECT_EQ(state, readFile(w.State()));
+  e2e::Run inv = RunTool(w.path, "inventory");
+  EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
+}
+
+// A save that fails (here the state's directory replaced by a file, which
+// stops root as well as anyone) fails that command with status 40 and a log
+// line, leaves the module as it was, and the next command saves again.
+TEST(State, AFailedSaveFailsTheCommand) {
+  Stand w;
+  std::string dir = w.path + "/state";
+  ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
+  std::string path = dir + "/sm.state";
+  auto sim = std::make_unique<Sim>(
+      w.path,
+      std::vector<std::string>{"--state", path, "--keys",
+                               kExamples + "/keys.ini"},
+      w.path + "/smsim.log");
+  ASSERT_TRUE(sim->ready) << sim->Log();
+  std::string before = readFile(path);
+  ASSERT_EQ(0, ::rename(dir.c_str(), (w.path + "/away").c_str()));
+  w.Write("state", "not a directory\n");
+
+  e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
+  EXPECT_EQ(1, load.status);
+  EXPECT_NE(std::string::npos, load.err.find("Status:40")) << load.err;
+  EXPECT_NE(std::string::npos,
+            sim->Log().find("state file " + path + ": open " + path +
+                            ".new: Not a directory\n"))
+      << sim->Log();
+  EXPECT_EQ(before, readFile(w.path + "/away/sm.state"));
+  e2e::Run inv = RunTool(w.path, "inventory");
+  EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
+
+  ASSERT_EQ(0, ::unlink(dir.c_str()));
+  ASSERT_EQ(0, ::rename((w.path + "/away").c_str(), dir.c_str()));
+  e2e::Run credit =
+      RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
+  EXPECT_EQ(0, credit.status) << credit.err;
+  // Undone in memory too: the next save holds the credit, not the slot
+  // whose reservation failed.
+  std::string saved = readFile(path);
+  EXPECT_NE(std::string::npos, saved.find("[CREDIT 1]"));
+  EXPECT_EQ(std::string::npos, saved.find("[SLOT VK03]"));
+  load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
+  EXPECT_EQ(0, load.status) << load.err;
+  EXPECT_NE(std::string::npos, readFile(path).find("[SLOT VK03]"));
+}
+
+}  // namespace
+}  // namespace e2e
