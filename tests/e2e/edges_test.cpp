@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "crc16/crc16.hpp"
 #include "harness.hpp"
 
 namespace e2e {
@@ -81,9 +82,11 @@ TEST(Edges, ControlSequencesInReplies) {
   const std::string kPublicKey =
       "--STS:PUBLIC.KEY BEGINS--\nMIIB\n--STS:PUBLIC.KEY ENDS--\n";
   const std::string kSolicit = "SM?KCPMIIB~";
-  // Status "\x1b[" is two non-digits: an undefined error.
+  // Status "\x1b[" is two non-digits: an undefined error. No module
+  // builder makes such a reply, so it is framed here.
+  const std::string gl_text = "SM!GL\x1b[2J\x1b]0;owned\x07\xc2\x9b" "31m";
   const std::string gl =
-      ModuleReply("SM?GL", "\x1b[", {"2J\x1b]0;owned\x07\xc2\x9b" "31m"});
+      fmt::format("{}~{:04X}\r", gl_text, crc16::ChecksumSTS(gl_text));
   const std::string gl_shown =
       "SM!GL\\x1b[2J\\x1b]0;owned\\x07\\xc2\\x9b31m" +
       gl.substr(gl.size() - 6);  // "~" CRC "\r" as they are.
