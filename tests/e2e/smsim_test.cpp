@@ -310,9 +310,9 @@ TEST(Smsim, DropAfterHangsUpAndServesTheNextClient) {
   for (const auto& c : cases) {
     SCOPED_TRACE(LinkName(c.link));
     Workdir w("");
-    auto sim = startOn(c.link, w,
-                       {"--keys", kExamples + "/keys.ini", "--drop-after",
-                        c.after});
+    auto sim =
+        startOn(c.link, w,
+                {"--keys", kExamples + "/keys.ini", "--drop-after", c.after});
     ASSERT_TRUE(sim->ready);
     e2e::Run cut = RunTool(w.path, "inventory");
     if (c.status < 0) {
