@@ -241,9 +241,9 @@ TEST(Handle, Bounds) {
   // The ledger's bytes: a credit that fills them exactly is taken, one byte
   // more is not.
   Module full;
-  EXPECT_EQ(kOK, Handle(full, "SM?CIH" + std::string(kMaxLedgerBytes - 1, 'c') +
-                                   "~")
-                     .status);
+  EXPECT_EQ(kOK,
+            Handle(full, "SM?CIH" + std::string(kMaxLedgerBytes - 1, 'c') + "~")
+                .status);
   ask(full, "SM?CIHc~");
   EXPECT_EQ(kMaxLedgerBytes, full.ledger_bytes);
   EXPECT_EQ("the credit ledger is full", Handle(full, "SM?CIHc~").note);

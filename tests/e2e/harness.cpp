@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -49,7 +49,8 @@ constexpr std::string_view kAnyID = "ABCDE";
 
 // A reply status given as its two digits ("05").
 int statusNumber(const std::string& status) {
-  if (status.size() != 2 || !std::isdigit(static_cast<unsigned char>(status[0])) ||
+  if (status.size() != 2 ||
+      !std::isdigit(static_cast<unsigned char>(status[0])) ||
       !std::isdigit(static_cast<unsigned char>(status[1]))) {
     ADD_FAILURE() << "a reply status is two digits, not \"" << status << '"';
     return 99;
@@ -269,10 +270,10 @@ Child::Child(const Spawn& spawn, const Stdio& stdio)
   int max_fd = descriptorLimit();
   const bool short_out = stdio.out == Stdio::Out::Short;
   EXPECT_NE(Stdio::Out::Short, stdio.err) << "Short is for standard output";
-  int fds[3] = {inputFrom(spawn.input, in_),
-                outputTo(stdio.out, spawn.out_file,
-                         short_out ? short_fd_ : out_fd_),
-                outputTo(stdio.err, spawn.err_file, err_fd_)};
+  int fds[3] = {
+      inputFrom(spawn.input, in_),
+      outputTo(stdio.out, spawn.out_file, short_out ? short_fd_ : out_fd_),
+      outputTo(stdio.err, spawn.err_file, err_fd_)};
   const rlimit fsize{stdio.room, stdio.room};
   bool closed[3] = {false, false, false};
   for (int fd : stdio.closed) {
@@ -446,7 +447,7 @@ struct StandIn::Impl {
   std::string device;
   std::optional<base::TempDir> dir;  // Unix, Pty: the socket or the link.
   int listen_fd = -1;                // Unix, Tcp.
-  sim::Pty pty;  // The slave is held so the master never sees a hang-up.
+  sim::Pty pty;   // The slave is held so the master never sees a hang-up.
   int wake = -1;  // eventfd: written once, to stop.
   std::atomic<bool> stopping{false};
   std::thread thread;
@@ -496,9 +497,9 @@ bool StandIn::Impl::setUp() {
     device = pty.slave_path;
     return true;
   }
-  base::Result<sim::Listener> l =
-      link == Link::Unix ? sim::ListenUnix(dir->path + "/s")
-                         : sim::ListenTcp({"127.0.0.1", 0});
+  base::Result<sim::Listener> l = link == Link::Unix
+                                      ? sim::ListenUnix(dir->path + "/s")
+                                      : sim::ListenTcp({"127.0.0.1", 0});
   if (!l) {
     ADD_FAILURE() << l.error().Text();
     return false;

@@ -97,7 +97,7 @@ class Child {
   const std::string& Err() const { return err_; }
 
  private:
-  void feed();  // Writes what the program's input can take.
+  void feed();       // Writes what the program's input can take.
   void readShort();  // Standard output from the Short file, once ended.
 
   pid_t pid_ = -1;

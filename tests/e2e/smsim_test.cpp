@@ -293,35 +293,42 @@ TEST(Smsim, ZeroPrefixIsSkippedByTheTools) {
   }
 }
 
+// --drop-after hangs up in the middle of a reply and serves the next client
+// as usual; on a serial line the hang-up is a new pseudo-terminal behind
+// the link.
 TEST(Smsim, DropAfterHangsUpAndServesTheNextClient) {
-  Workdir w("");
-  auto sim = startOn(Link::Unix, w,
-                     {"--keys", kExamples + "/keys.ini", "--drop-after", "2"});
-  ASSERT_TRUE(sim->ready);
-  e2e::Run cut = RunTool(w.path, "inventory");
-  EXPECT_EQ(1, cut.status);
-  EXPECT_EQ("", cut.out);
-  EXPECT_TRUE(StripLogPrefix(cut.err).starts_with("recv error")) << cut.err;
-  e2e::Run next = RunTool(w.path, "inventory");
-  EXPECT_EQ(0, next.status) << next.err;
-  EXPECT_EQ(kHeading + kSeeded, next.out);
-  EXPECT_NE(std::string::npos,
-            sim->Log().find("hung up in the middle of reply 2"));
-}
-
-// On a serial line the hang-up is a new pseudo-terminal behind the link.
-TEST(Smsim, DropAfterOnAPseudoTerminal) {
-  Workdir w("");
-  auto sim = startOn(Link::Pty, w,
-                     {"--keys", kExamples + "/keys.ini", "--drop-after", "1"});
-  ASSERT_TRUE(sim->ready);
-  e2e::Run cut = RunTool(w.path, "inventory");
-  EXPECT_NE(0, cut.status);
-  EXPECT_EQ("", cut.out);
-  EXPECT_NE(std::string::npos, cut.err.find("read error")) << cut.err;
-  e2e::Run next = RunTool(w.path, "inventory");
-  EXPECT_EQ(0, next.status) << next.err;
-  EXPECT_EQ(kHeading + kSeeded, next.out);
+  const struct {
+    Link link;
+    const char* after;
+    int status;       // Of the cut run; -1: any but 0.
+    const char* err;  // How the cut run's log begins.
+    const char* log;  // In smsim's log; nullptr: not looked at.
+  } cases[] = {
+      {Link::Unix, "2", 1, "recv error", "hung up in the middle of reply 2"},
+      {Link::Pty, "1", -1, "read error", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(LinkName(c.link));
+    Workdir w("");
+    auto sim =
+        startOn(c.link, w,
+                {"--keys", kExamples + "/keys.ini", "--drop-after", c.after});
+    ASSERT_TRUE(sim->ready);
+    e2e::Run cut = RunTool(w.path, "inventory");
+    if (c.status < 0) {
+      EXPECT_NE(0, cut.status);
+    } else {
+      EXPECT_EQ(c.status, cut.status);
+    }
+    EXPECT_EQ("", cut.out);
+    EXPECT_TRUE(StripLogPrefix(cut.err).starts_with(c.err)) << cut.err;
+    e2e::Run next = RunTool(w.path, "inventory");
+    EXPECT_EQ(0, next.status) << next.err;
+    EXPECT_EQ(kHeading + kSeeded, next.out);
+    if (c.log != nullptr) {
+      EXPECT_NE(std::string::npos, sim->Log().find(c.log));
+    }
+  }
 }
 
 // A raw client: a connected Unix socket, or the pseudo-terminal's slave.
