@@ -96,7 +96,7 @@ struct Section {
   enum Kind { None, Slot, Key, Credit } kind = None;
   int line = 0;
   std::set<std::string, std::less<>> codes;
-  api::Key key;                 // Key.
+  api::Key key;                     // Key.
   std::optional<std::string> text;  // Credit.
 };
 
@@ -243,15 +243,17 @@ std::optional<base::Error> setting(Reader& r, int line, std::string_view text) {
       return unknown();
     }
   } else if (s.kind == Section::Key) {
-    const cmd::Attribute* a = code == "KSL" ? nullptr : cmd::FindAttribute(code);
+    const cmd::Attribute* a =
+        code == "KSL" ? nullptr : cmd::FindAttribute(code);
     if (a == nullptr) return unknown();
     if (auto e = SetStrict(s.key, *a, value)) return at(line, e->Text());
   } else {
     if (code != "TEXT") return unknown();
     s.text = Unquote(value);
     if (!s.text) {
-      return at(line, "TEXT value is not a text in double quotes with "
-                      "backslash escapes");
+      return at(line,
+                "TEXT value is not a text in double quotes with "
+                "backslash escapes");
     }
     if (s.text->empty()) return at(line, "TEXT value is empty");
   }
@@ -409,8 +411,8 @@ base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
   StateFile f(path, lock, false);
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
-      return fail(fmt::format("in use by another smsim ({} is locked)",
-                              lock_path));
+      return fail(
+          fmt::format("in use by another smsim ({} is locked)", lock_path));
     }
     return fail(base::SysError("lock " + lock_path, errno).Text());
   }

@@ -129,9 +129,9 @@ TEST(Unquote, UndoesQuote) {
   for (const std::string& t : texts) {
     EXPECT_EQ(t, Unquote(base::Quote(t))) << base::Quote(t);
   }
-  for (const char* bad : {"", "\"", "abc", "\"a\"b\"", "\"\\\"", "\"\\q\"",
-                          "\"\\x4\"", "\"\\xzz\"", "\"\\uD800\"",
-                          "\"\\U00110000\""}) {
+  for (const char* bad :
+       {"", "\"", "abc", "\"a\"b\"", "\"\\\"", "\"\\q\"", "\"\\x4\"",
+        "\"\\xzz\"", "\"\\uD800\"", "\"\\U00110000\""}) {
     EXPECT_FALSE(Unquote(bad)) << bad;
   }
 }

@@ -72,8 +72,8 @@ TEST(SmsimJournal, AFailedWriteStopsIt) {
   WriteSettings(w, "device = \"" + w.path + "/sm.sock\"\n");
   Spawn spawn{"/bin/sh",
               {"sh", "-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"",
-               BinDir() + "/smsim", "--unix", w.path + "/sm.sock",
-               "--journal", journal},
+               BinDir() + "/smsim", "--unix", w.path + "/sm.sock", "--journal",
+               journal},
               w.path,
               {},
               {},
@@ -132,7 +132,8 @@ TEST(SmsimFiles, PtyKeepsADanglingLinkThatIsNotATerminal) {
               StripLogPrefix(r.err));
     char got[4096];
     ssize_t n = ::readlink(link.c_str(), got, sizeof got);
-    EXPECT_EQ(target, std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0));
+    EXPECT_EQ(target,
+              std::string(got, n > 0 ? static_cast<std::size_t>(n) : 0));
     ASSERT_EQ(0, ::unlink(link.c_str()));
   }
 }

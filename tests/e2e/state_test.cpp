@@ -2,6 +2,8 @@
 // runs, crash-safety under SIGKILL at any moment of a tool's run, files that
 // do not read, one smsim per file, and saves that fail.
 
+#include "state.hpp"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +22,6 @@
 
 #include "harness.hpp"
 #include "module.hpp"
-#include "state.hpp"
 
 namespace e2e {
 namespace {
@@ -82,9 +83,7 @@ class Sim {
   bool ready = false;
 
  private:
-  bool isReady() const {
-    return Log().find("ready: ") != std::string::npos;
-  }
+  bool isReady() const { return Log().find("ready: ") != std::string::npos; }
   static Spawn spawn(const std::string& dir,
                      const std::vector<std::string>& args,
                      const std::string& log) {
@@ -233,8 +232,7 @@ TEST(State, SurvivesSigkillAtAnyMoment) {
       for (int k = 0; k < 4; ++k)
         input += fmt::format("TXN{}{};AMT{}.00;\n", round, k, k + 1);
       input += "--VENDCREDIT ENDS--\n";
-      tool = {"allowance",
-              w.Write(fmt::format("credit{}.txt", round), input)};
+      tool = {"allowance", w.Write(fmt::format("credit{}.txt", round), input)};
     }
     std::vector<std::string> args(tool.begin() + 1, tool.end());
     std::string before = readFile(w.State());
@@ -308,8 +306,8 @@ TEST(State, RefusesAFileThatDoesNotRead) {
   std::string damaged = good;
   damaged.replace(good.find("KEN=255"), 7, "KEN=25x");
   int damaged_line =
-      1 + static_cast<int>(std::count(good.begin(),
-                                      good.begin() + good.find("KEN=255"), '\n'));
+      1 + static_cast<int>(std::count(
+              good.begin(), good.begin() + good.find("KEN=255"), '\n'));
   int last_line = static_cast<int>(std::count(good.begin(), good.end(), '\n'));
   const struct {
     const char* what;
@@ -356,11 +354,11 @@ TEST(State, OneSmsimPerFile) {
   auto first = w.Start({"--keys", kExamples + "/keys.ini"});
   ASSERT_TRUE(first->ready) << first->Log();
   std::string state = readFile(w.State());
-  e2e::Run r = RunTool(w.path, "smsim",
-                       {"--tcp", "127.0.0.1:0", "--state", w.State()});
+  e2e::Run r =
+      RunTool(w.path, "smsim", {"--tcp", "127.0.0.1:0", "--state", w.State()});
   EXPECT_EQ(1, r.status);
-  EXPECT_EQ("--state " + w.State() + ": in use by another smsim (" +
-                w.State() + ".lock is locked)\n",
+  EXPECT_EQ("--state " + w.State() + ": in use by another smsim (" + w.State() +
+                ".lock is locked)\n",
             StripLogPrefix(r.err));
   EXPECT_EQ(state, readFile(w.State()));
   e2e::Run inv = RunTool(w.path, "inventory");
@@ -375,11 +373,11 @@ TEST(State, AFailedSaveFailsTheCommand) {
   std::string dir = w.path + "/state";
   ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
   std::string path = dir + "/sm.state";
-  auto sim = std::make_unique<Sim>(
-      w.path,
-      std::vector<std::string>{"--state", path, "--keys",
-                               kExamples + "/keys.ini"},
-      w.path + "/smsim.log");
+  auto sim =
+      std::make_unique<Sim>(w.path,
+                            std::vector<std::string>{"--state", path, "--keys",
+                                                     kExamples + "/keys.ini"},
+                            w.path + "/smsim.log");
   ASSERT_TRUE(sim->ready) << sim->Log();
   std::string before = readFile(path);
   ASSERT_EQ(0, ::rename(dir.c_str(), (w.path + "/away").c_str()));
