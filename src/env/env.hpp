@@ -46,20 +46,16 @@ inline Settings Config;
 inline constexpr int kMaxDepth = 64;
 
 // The settings held in the TOML text `content` (a leading byte-order mark
-// is skipped). Errors: "While parsing config: (line, column): " followed by
-// the TOML reader's message, or by "nested more than 64 levels deep" for
-// tables, arrays and dotted keys nested deeper than kMaxDepth, or by "this
-// character is taken only in a string value or a comment" for one of the
-// non-ASCII characters (most of U+00A1 to U+0499, some of U+1462 to
-// U+204F) that the TOML reader cannot test for white space safely, where it
-// would test them (outside string values and comments, and in the first
-// word of a comment glued to a bare value); both are refused before they
-// reach the TOML reader.
+// is skipped), defaults applied. Fails with an error value placed by line
+// and column, from the TOML reader or from the guard ahead of it
+// (guard.hpp): "While parsing config: (3, 7): expected '=', saw '\n'". Any
+// time; pure.
 base::Result<Settings> Parse(std::string_view content);
 
-// Finds and reads the settings file and stores its values in Config. Any
-// failure to find, read or parse it is a fatal stop: "failed to read in
-// the config file: " and the reason.
+// Finds ./etc/tally (known extensions tried in turn), reads and parses it
+// and stores its values in Config. Called once at start, before Config is
+// read. Any failure is a fatal stop: "failed to read in the config file:
+// Config File "tally" Not Found in "[/srv/etc]"".
 void Init();
 
 }  // namespace env

@@ -53,13 +53,12 @@ TEST(Edges, KeyFileWithByteOrderMark) {
          readFile(w.path + "/smsim.log").find("ready: ") == std::string::npos) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_NE(std::string::npos,
-            readFile(w.path + "/smsim.log").find("ready: "))
+  ASSERT_NE(std::string::npos, readFile(w.path + "/smsim.log").find("ready: "))
       << readFile(w.path + "/smsim.log");
   WriteSettings(w, fmt::format("device = \"{}\"\n", sock));
   e2e::Run wire = RunTool(w.path, "inventory");
-  WriteSettings(w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n",
-                               sock, ini));
+  WriteSettings(
+      w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n", sock, ini));
   e2e::Run local = RunTool(w.path, "inventory");
   const std::string want =
       std::string(kHeading) +
@@ -82,13 +81,15 @@ TEST(Edges, ControlSequencesInReplies) {
       "--STS:PUBLIC.KEY BEGINS--\nMIIB\n--STS:PUBLIC.KEY ENDS--\n";
   const std::string kSolicit = "SM?KCPMIIB~";
   // Status "\x1b[" is two non-digits: an undefined error.
-  const std::string gl =
-      ModuleReply("SM?GL", "\x1b[", {"2J\x1b]0;owned\x07\xc2\x9b" "31m"});
+  const std::string gl = ModuleReply("SM?GL", "\x1b[",
+                                     {"2J\x1b]0;owned\x07\xc2\x9b"
+                                      "31m"});
   const std::string gl_shown =
       "SM!GL\\x1b[2J\\x1b]0;owned\\x07\\xc2\\x9b31m" +
       gl.substr(gl.size() - 6);  // "~" CRC "\r" as they are.
   const std::string kc_error = ModuleReply(kSolicit, "26", {"P\x1b[2J"});
-  const std::string kc_ok = ModuleReply(kSolicit, "00", {"PKMC", "PREQ\x1b[2J"});
+  const std::string kc_ok =
+      ModuleReply(kSolicit, "00", {"PKMC", "PREQ\x1b[2J"});
   const struct {
     const char* name;
     Link link;
@@ -113,8 +114,8 @@ TEST(Edges, ControlSequencesInReplies) {
            gl_shown + "\n",
        false},
       {"error status", Link::Tcp, "solicit", "", kc_error, 1,
-       "error can't create the request: 26\n" + kSolicit + "\nSM!KC26P\\x1b[2J" +
-           kc_error.substr(kc_error.size() - 6) + "\n"},
+       "error can't create the request: 26\n" + kSolicit +
+           "\nSM!KC26P\\x1b[2J" + kc_error.substr(kc_error.size() - 6) + "\n"},
       {"request", Link::Unix, "solicit", "", kc_ok, 1,
        "error can't create the request: the request field of the reply to "
        "SM?KC holds control characters: \"SM!KC00PKMC~PREQ\\x1b[2J" +
