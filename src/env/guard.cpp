@@ -117,6 +117,39 @@ std::size_t skipString(std::string_view doc, std::size_t i) {
   return doc.size();
 }
 
+// In the multi-line basic string from doc[i] to `end`, the first character
+// the reader tests for white space and the test is undefined for, or npos:
+// the first after a backslash and the white space and line ends that
+// follow it (a line-ending backslash skips them).
+std::size_t undefinedAfterBackslash(std::string_view doc, std::size_t i,
+                                    std::size_t end) {
+  for (std::size_t j = i + 3; j < end; ++j) {
+    if (doc[j] != '\\') continue;
+    std::size_t k = j + 1;
+    while (k < end &&
+           std::string_view(" \t\r\n").find(doc[k]) != std::string_view::npos) {
+      ++k;
+    }
+    if (k < end && undefinedSpaceAt(doc, k)) return k;
+    ++j;  // The escaped character, a backslash too, is taken.
+  }
+  return std::string_view::npos;
+}
+
+// Whether the "#" at doc[hash] follows a date, one space and a one-digit
+// time ("1979-05-27 1#"): the reader then scans on past the "#".
+bool afterOneDigitTime(std::string_view doc, std::size_t hash) {
+  constexpr std::string_view kDate = "dddd-dd-dd d";
+  if (hash < kDate.size()) return false;
+  const std::string_view before = doc.substr(hash - kDate.size(), kDate.size());
+  for (std::size_t k = 0; k < kDate.size(); ++k) {
+    const char c = before[k];
+    const bool digit = c >= '0' && c <= '9';
+    if (kDate[k] == 'd' ? !digit : c != kDate[k]) return false;
+  }
+  return true;
+}
+
 // Where the scan stands: what the next characters are (a key, a table
 // header, a value) and how deep the current key or value goes.
 class Scanner {
@@ -157,13 +190,12 @@ class Scanner {
 // A comment ends at its line feed. One glued to a bare value is not always
 // a comment to the reader: after a date and a one-digit time ("1979-05-27
 // 1#x") it scans on from the "#" to the next white space or value end as
-// part of the value, testing each character for white space. The index of
-// the line feed that follows, or nullopt at a refused character (bad_).
+// part of the value, testing each character for white space; after any
+// other value it is a comment. The index of the line feed that follows, or
+// nullopt at a refused character (bad_).
 std::optional<std::size_t> Scanner::comment(std::size_t i) {
-  constexpr std::string_view kNotBare = " \t\r\n\"'[]{},=";
   constexpr std::string_view kValueEnd = " \t\r\n#,]}";
-  if (state_ == State::kValue && i > 0 &&
-      kNotBare.find(doc_[i - 1]) == std::string_view::npos) {
+  if (state_ == State::kValue && afterOneDigitTime(doc_, i)) {
     std::size_t end = i + 1;
     while (end < doc_.size() &&
            kValueEnd.find(doc_[end]) == std::string_view::npos)
@@ -175,16 +207,18 @@ std::optional<std::size_t> Scanner::comment(std::size_t i) {
 }
 
 // A string: the index just past it, or nullopt at a refused character.
-// The reader tests for white space the characters of a quoted key, of a
-// quote within a bare value (which it scans as part of the value) and
-// those after a backslash in a multi-line basic string.
+// The reader tests for white space every character of a quote within a
+// bare value (which it scans as part of the value), and in a multi-line
+// basic string, key or value, those after a backslash; the characters of
+// other strings, quoted keys included, it takes as they are.
 std::optional<std::size_t> Scanner::string(std::size_t i) {
   const std::size_t end = skipString(doc_, i);
-  if (state_ != State::kValue || !value_start_ ||
-      doc_.substr(i, 3) == "\"\"\"") {
+  if (state_ == State::kValue && !value_start_) {
     bad_ = firstUndefined(doc_, i, end);
-    if (bad_ != std::string_view::npos) return std::nullopt;
+  } else if (doc_.substr(i, 3) == "\"\"\"") {
+    bad_ = undefinedAfterBackslash(doc_, i, end);
   }
+  if (bad_ != std::string_view::npos) return std::nullopt;
   return end;
 }
 
