@@ -312,7 +312,7 @@ base::Result<Settings> Load(const std::string& dir) {
                                         base::Quote(kBase),
                                         base::Quote("[" + dir + "]")));
   }
-  base::Result<std::string> content = base::ReadFile(*path);
+  base::Result<std::string> content = base::ReadFile(*path, kMaxSettings);
   if (!content) return std::unexpected(content.error());
   return Parse(*content);
 }

@@ -2,6 +2,7 @@
 // Settings: read once from ./etc/tally.toml (searched by base name "tally"
 // in the directory ./etc) before a tool does anything else, then read-only.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ struct Settings {
 
 // The process's settings, written once by Init.
 inline Settings Config;
+
+// The largest settings file read, in bytes. A real one is under 1 KiB; the
+// parsed tree takes up to about 200 times the text, so the bound keeps a
+// tool's memory small whatever the file holds.
+inline constexpr std::size_t kMaxSettings = 65536;
 
 // The deepest nesting of tables, arrays and dotted key parts that Parse
 // takes.

@@ -652,6 +652,9 @@ TEST(Load, Errors) {
       {"invalid UTF-8",
        {{"tally.toml", "device = '\xff'\n"}},
        "While parsing config: (1, 10): Encountered invalid utf-8 sequence"},
+      {"one byte past the bound",
+       {{"tally.toml", "device = 'd'\n#" + std::string(65536 - 14, 'x') + "\n"}},
+       "read " + toml + ": larger than 65536 bytes"},
   };
   for (const Case& c : cases) {
     for (const Entry& e : c.entries)
@@ -663,6 +666,13 @@ TEST(Load, Errors) {
       fs::remove_all(entry.path());
     }
   }
+  // A file of exactly the bound is read.
+  make(dir.path,
+       {"tally.toml", "device = 'd'\n#" + std::string(65536 - 15, 'x') + "\n"});
+  base::Result<Settings> full = Load(dir.path);
+  ASSERT_TRUE(full.has_value()) << full.error().Text();
+  EXPECT_EQ("d", full->Device);
+  fs::remove(dir.path + "/tally.toml");
   // A directory that does not exist is searched like an empty one.
   base::Result<Settings> got = Load(dir.path + "/etc");
   ASSERT_FALSE(got.has_value());
