@@ -32,8 +32,9 @@ struct Settings {
   bool STSDebug = false;      // Log every line sent and received.
   std::map<std::string, API> Remote;
   // Seconds that connecting, waiting for the serial lock and each reply
-  // may take, from "sts_timeout": a TOML integer or float. 0, no bound,
-  // when the key is absent, not a number, not above 0 or infinite.
+  // may take, from "sts_timeout": a TOML integer or float, or a string
+  // holding a decimal number ("5"). 0, no bound, when the key is absent,
+  // not a number, not above 0 or infinite.
   double STSTimeout = 0;
 
   friend bool operator==(const Settings&, const Settings&) = default;
