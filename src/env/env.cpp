@@ -21,6 +21,7 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "env/env_internal.hpp"
+#include "env/guard.hpp"
 
 namespace env {
 namespace internal {
@@ -58,227 +59,6 @@ std::optional<std::string> findFile(const std::string& dir) {
   std::string path = fmt::format("{}/{}", dir, kBase);
   if (usable(path)) return path;
   return std::nullopt;
-}
-
-// The error `what` for the byte at `at`, placed as the TOML reader places
-// its own: line and column from 1, the column counted in characters.
-base::Error refusedAt(std::string_view doc, std::size_t at,
-                      std::string_view what) {
-  std::size_t line = 1, column = 1;
-  for (std::size_t i = 0; i < at; ++i) {
-    const auto c = static_cast<unsigned char>(doc[i]);
-    if (c == '\n') {
-      ++line;
-      column = 1;
-    } else if ((c & 0xC0) != 0x80) {  // Not a UTF-8 continuation byte.
-      ++column;
-    }
-  }
-  return base::Errorf("While parsing config: ({}, {}): {}", line, column, what);
-}
-
-base::Error tooDeepAt(std::string_view doc, std::size_t at) {
-  return refusedAt(doc, at,
-                   fmt::format("nested more than {} levels deep", kMaxDepth));
-}
-
-// Whether toml++ 3.3's white-space test is undefined for the code point
-// `c`: its generated table ends in an unreachable branch for most of
-// U+00A1 to U+0499 and for parts of U+1462 to U+204F. The reader asks that
-// test of every character outside string values and comments, of every
-// character of a quoted key, and inside a multi-line basic string after a
-// backslash.
-bool spaceTestUndefined(char32_t c) {
-  if (c < 0xA1 || c > 0xFEFF || c == 0x3000 || c == 0xFEFF) return false;
-  const std::uint32_t part = (c - 0xA0) / 0x3FA;
-  if ((std::uint64_t{1} << part) & 0x7FFFFFFFFFFFF75Eull) return false;
-  if (part == 5) return c != 0x1680 && c != 0x180E;
-  if (part == 7) {
-    return !((c >= 0x2000 && c <= 0x200B) || (c >= 0x205F && c <= 0x2060) ||
-             c == 0x202F);
-  }
-  return true;
-}
-
-// The code point of the two- or three-byte UTF-8 sequence at doc[i] (no
-// sequence of other length encodes one that spaceTestUndefined holds), or
-// 0.
-char32_t codePointAt(std::string_view doc, std::size_t i) {
-  auto byte = [&](std::size_t k) -> std::uint32_t {
-    return k < doc.size() ? static_cast<unsigned char>(doc[k]) : 0;
-  };
-  auto cont = [&](std::size_t k) { return (byte(k) & 0xC0) == 0x80; };
-  const std::uint32_t b = byte(i);
-  if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
-    return (b & 0x1F) << 6 | (byte(i + 1) & 0x3F);
-  }
-  if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2)) {
-    return (b & 0x0F) << 12 | (byte(i + 1) & 0x3F) << 6 | (byte(i + 2) & 0x3F);
-  }
-  return 0;
-}
-
-bool undefinedSpaceAt(std::string_view doc, std::size_t i) {
-  return static_cast<unsigned char>(doc[i]) >= 0xC2 &&
-         spaceTestUndefined(codePointAt(doc, i));
-}
-
-base::Error undefinedSpaceError(std::string_view doc, std::size_t at) {
-  return refusedAt(doc, at,
-                   "this character is taken only in a string value or a "
-                   "comment");
-}
-
-// A comment glued to a bare value is not always a comment to the reader:
-// after a date and a one-digit time ("1979-05-27 1#x") it scans on from the
-// "#" to the next white space or value end as part of the value, testing
-// each character for white space. The index of the first character there
-// that the test is undefined for, or npos; `hash` is the index of the "#".
-std::size_t undefinedInGluedComment(std::string_view doc, std::size_t hash) {
-  constexpr std::string_view kNotBare = " \t\r\n\"'[]{},=";
-  constexpr std::string_view kValueEnd = " \t\r\n#,]}";
-  if (hash == 0 || kNotBare.find(doc[hash - 1]) != std::string_view::npos) {
-    return std::string_view::npos;
-  }
-  for (std::size_t k = hash + 1;
-       k < doc.size() && kValueEnd.find(doc[k]) == std::string_view::npos;
-       ++k) {
-    if (undefinedSpaceAt(doc, k)) return k;
-  }
-  return std::string_view::npos;
-}
-
-// The index just past the string whose opening quote is doc[i]. A string
-// cut off by the end of its line or of the text ends there; the TOML reader
-// reports it.
-std::size_t skipString(std::string_view doc, std::size_t i) {
-  const char quote = doc[i];
-  const bool multi = doc.substr(i, 3) == std::string(3, quote);
-  std::size_t j = i + (multi ? 3 : 1);
-  while (j < doc.size()) {
-    const char c = doc[j];
-    if (c == '\\' && quote == '"') {
-      j += 2;
-    } else if (c == '\n' && !multi) {
-      return j;
-    } else if (c == quote && !multi) {
-      return j + 1;
-    } else if (c == quote) {
-      // Up to two quotes before the closing three belong to the string.
-      std::size_t run = 0;
-      while (j + run < doc.size() && doc[j + run] == quote)
-        ++run;
-      if (run >= 3) return j + std::min<std::size_t>(run, 5);
-      j += run;
-    } else {
-      ++j;
-    }
-  }
-  return doc.size();
-}
-
-// Refuses, before the TOML reader sees it, a text whose tables, arrays or
-// dotted keys nest deeper than kMaxDepth (the reader recurses on such input
-// and would overflow the stack), and one that holds a character the
-// reader's white-space test is undefined for where the reader applies that
-// test (spaceTestUndefined). A light scan, not a parser: it
-// follows strings, comments, table headers, keys, "=", brackets and
-// braces, and leaves every syntax error to the reader.
-base::Result<void> checkText(std::string_view doc) {
-  struct Open {
-    char close;  // ']' or '}'.
-    int depth;   // Of the array or inline table itself.
-  };
-  std::vector<Open> open;  // Never deeper than kMaxDepth + 1.
-  enum { kKey, kHeader, kValue } state = kKey;
-  int table = 0;     // Depth of the table that top-level keys go into.
-  int key_base = 0;  // Depth of the table the current key goes into.
-  int parts = 1;     // Parts of the current key or table header so far.
-  bool array_header = false;
-  int value_depth = 0;  // Depth of the value after the last "=".
-  // Whether a value begins here: only there does a quote open a string
-  // value; the reader scans a quote inside a bare value as part of it.
-  bool value_start = false;
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    const char c = doc[i];
-    const std::size_t at = i;
-    int depth = 0;        // Reached at `at`; checked at the end of the step.
-    bool starts = false;  // A value begins after `c`.
-    if (c == '#') {
-      if (state == kValue) {
-        const std::size_t bad = undefinedInGluedComment(doc, i);
-        if (bad != std::string_view::npos) {
-          return std::unexpected(undefinedSpaceError(doc, bad));
-        }
-      }
-      i = doc.find('\n', i);
-      if (i == std::string_view::npos) break;
-      --i;  // The line feed is taken next.
-    } else if (c == '"' || c == '\'') {
-      const std::size_t end = skipString(doc, i);
-      // The reader tests for white space the characters of a quoted key,
-      // of a quote within a bare value (which it scans as part of the
-      // value) and those after a backslash in a multi-line basic string.
-      if (state != kValue || !value_start || doc.substr(i, 3) == "\"\"\"") {
-        for (std::size_t k = i; k < end; ++k) {
-          if (undefinedSpaceAt(doc, k)) {
-            return std::unexpected(undefinedSpaceError(doc, k));
-          }
-        }
-      }
-      i = end - 1;
-    } else if (undefinedSpaceAt(doc, i)) {
-      return std::unexpected(undefinedSpaceError(doc, i));
-    } else if (c == '\n' && open.empty()) {
-      state = kKey;
-      key_base = table;
-      parts = 1;
-    } else if (c == '.' && state != kValue) {
-      depth = (state == kHeader ? 0 : key_base) + ++parts;
-    } else if (c == '=' && state == kKey) {
-      depth = value_depth = key_base + parts;
-      state = kValue;
-      starts = true;
-    } else if (c == '[' && state == kKey && open.empty()) {
-      state = kHeader;
-      parts = 1;
-      array_header = i + 1 < doc.size() && doc[i + 1] == '[';
-      if (array_header) ++i;
-    } else if (c == ']' && state == kHeader) {
-      if (array_header && i + 1 < doc.size() && doc[i + 1] == ']') ++i;
-      depth = table = parts + (array_header ? 1 : 0);
-      state = kKey;
-      key_base = table;
-      parts = 1;
-    } else if ((c == '[' || c == '{') && state == kValue) {
-      depth = !open.empty() && open.back().close == ']' ? open.back().depth + 1
-                                                        : value_depth;
-      open.push_back({c == '[' ? ']' : '}', depth});
-      starts = c == '[';
-      if (c == '{') {
-        state = kKey;
-        key_base = depth;
-        parts = 1;
-      }
-    } else if ((c == ']' || c == '}') && !open.empty() &&
-               open.back().close == c) {
-      open.pop_back();
-      state = kValue;
-    } else if (c == ',' && !open.empty() && open.back().close == '}') {
-      state = kKey;
-      key_base = open.back().depth;
-      parts = 1;
-    } else if (c == ',' && !open.empty()) {
-      starts = true;
-    }
-    if (starts) {
-      value_start = true;
-    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '#') {
-      value_start = false;
-    }
-    if (depth > kMaxDepth) return std::unexpected(tooDeepAt(doc, at));
-  }
-  return {};
 }
 
 // Copies `in` into `out` with every key in lower case. Keys that fold to
@@ -453,9 +233,9 @@ std::optional<double> quotedDecimal(std::string_view s) {
   const std::string_view frac =
       dot == std::string_view::npos ? "1" : digits.substr(dot + 1);
   auto all_digits = [](std::string_view part) {
-    return !part.empty() &&
-           std::all_of(part.begin(), part.end(),
-                       [](char c) { return c >= '0' && c <= '9'; });
+    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
+      return c >= '0' && c <= '9';
+    });
   };
   if (!all_digits(whole) || !all_digits(frac)) return std::nullopt;
   if (s.starts_with('+')) s.remove_prefix(1);  // from_chars takes no '+'.
@@ -507,7 +287,7 @@ Settings convert(const toml::table& root) {
 
 base::Result<Settings> Parse(std::string_view content) {
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
-  if (base::Result<void> ok = checkText(content); !ok) {
+  if (base::Result<void> ok = Guard(content); !ok) {
     return std::unexpected(ok.error());
   }
   toml::table parsed;
@@ -532,7 +312,7 @@ base::Result<Settings> Load(const std::string& dir) {
                                         base::Quote(kBase),
                                         base::Quote("[" + dir + "]")));
   }
-  base::Result<std::string> content = base::ReadFile(*path);
+  base::Result<std::string> content = base::ReadFile(*path, kMaxSettings);
   if (!content) return std::unexpected(content.error());
   return Parse(*content);
 }

@@ -2,6 +2,7 @@
 // Settings: read once from ./etc/tally.toml (searched by base name "tally"
 // in the directory ./etc) before a tool does anything else, then read-only.
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -31,8 +32,9 @@ struct Settings {
   bool STSDebug = false;      // Log every line sent and received.
   std::map<std::string, API> Remote;
   // Seconds that connecting, waiting for the serial lock and each reply
-  // may take, from "sts_timeout": a TOML integer or float. 0, no bound,
-  // when the key is absent, not a number, not above 0 or infinite.
+  // may take, from "sts_timeout": a TOML integer or float, or a string
+  // holding a decimal number ("5"). 0, no bound, when the key is absent,
+  // not a number, not above 0 or infinite.
   double STSTimeout = 0;
 
   friend bool operator==(const Settings&, const Settings&) = default;
@@ -41,25 +43,26 @@ struct Settings {
 // The process's settings, written once by Init.
 inline Settings Config;
 
+// The largest settings file read, in bytes. A real one is under 1 KiB; the
+// parsed tree takes up to about 200 times the text, so the bound keeps a
+// tool's memory small whatever the file holds.
+inline constexpr std::size_t kMaxSettings = 65536;
+
 // The deepest nesting of tables, arrays and dotted key parts that Parse
 // takes.
 inline constexpr int kMaxDepth = 64;
 
 // The settings held in the TOML text `content` (a leading byte-order mark
-// is skipped). Errors: "While parsing config: (line, column): " followed by
-// the TOML reader's message, or by "nested more than 64 levels deep" for
-// tables, arrays and dotted keys nested deeper than kMaxDepth, or by "this
-// character is taken only in a string value or a comment" for one of the
-// non-ASCII characters (most of U+00A1 to U+0499, some of U+1462 to
-// U+204F) that the TOML reader cannot test for white space safely, where it
-// would test them (outside string values and comments, and in the first
-// word of a comment glued to a bare value); both are refused before they
-// reach the TOML reader.
+// is skipped), defaults applied. Fails with an error value placed by line
+// and column, from the TOML reader or from the guard ahead of it
+// (guard.hpp): "While parsing config: (3, 7): expected '=', saw '\n'". Any
+// time; pure.
 base::Result<Settings> Parse(std::string_view content);
 
-// Finds and reads the settings file and stores its values in Config. Any
-// failure to find, read or parse it is a fatal stop: "failed to read in
-// the config file: " and the reason.
+// Finds ./etc/tally (known extensions tried in turn), reads and parses it
+// and stores its values in Config. Called once at start, before Config is
+// read. Any failure is a fatal stop: "failed to read in the config file:
+// Config File "tally" Not Found in "[/srv/etc]"".
 void Init();
 
 }  // namespace env

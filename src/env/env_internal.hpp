@@ -15,9 +15,9 @@ extern const std::string_view kSimulatorDefault;
 
 // Finds the settings file "tally" (with the first of the known extensions
 // that names an existing non-directory, or none) in the absolute directory
-// `dir`, reads it with base::ReadFile and parses it. Errors: "Config File
-// "tally" Not Found in "[<dir>]"", the read error (system text with the
-// path), or Parse's error.
+// `dir`, reads it with base::ReadFile (at most kMaxSettings bytes) and
+// parses it. Errors: "Config File "tally" Not Found in "[<dir>]"", the
+// read error (system text with the path), or Parse's error.
 base::Result<Settings> Load(const std::string& dir);
 
 }  // namespace env::internal

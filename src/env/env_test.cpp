@@ -530,9 +530,10 @@ TEST(Parse, NestingDepth) {
 
 // toml++ 3.3 tests characters for white space with a table that has no
 // answer (undefined behaviour) for many non-ASCII characters; Parse refuses
-// them wherever the reader would ask: outside string values and comments,
-// in quoted keys, in multi-line basic strings. String values and comments
-// take them.
+// them wherever the reader would ask: outside strings and comments, in
+// quotes within a bare value, after a backslash in a multi-line basic
+// string, in the first word of a comment glued to a date and a one-digit
+// time. Strings, quoted keys and other comments take them.
 TEST(Parse, CharactersTheReaderCannotTest) {
   const std::string refused =
       "this character is taken only in a string value or a comment";
@@ -547,12 +548,29 @@ TEST(Parse, CharactersTheReaderCannotTest) {
       {"as a value", "a = \u00e9\n", "(2, 5): " + refused},
       {"behind a value", "a = 'x'\u0416\n", "(2, 8): " + refused},
       {"as a bare key", "\u00e9 = 1\n", "(2, 1): " + refused},
-      {"in a quoted key", "\"caf\u00e9\" = 1\n", "(2, 5): " + refused},
-      {"in a quoted key of an inline table", "a = {'\u00e9' = 1}\n",
-       "(2, 7): " + refused},
-      {"in a table header", "[t.'\u00e9']\n", "(2, 5): " + refused},
-      {"in a multi-line basic string", "a = \"\"\"\\\n  \u00e9\"\"\"\n",
+      {"in quoted keys", "\"caf\u00e9\" = 1\n'\u0416' = 2\n", ""},
+      {"in a quoted key of an inline table", "a = {'\u00e9' = 1}\n", ""},
+      {"in a table header", "[t.'\u00e9']\n[\"\u0416\".u]\n", ""},
+      {"in a multi-line basic string", "a = \"\"\"Z\u00fcrich\n\u0416\"\"\"\n",
+       ""},
+      {"in a multi-line basic string, after an escape",
+       "a = \"\"\"\\\\\n\u00e9\\t\u00e9\"\"\"\n", ""},
+      {"after a line-ending backslash", "a = \"\"\"\\\n  \u00e9\"\"\"\n",
        "(3, 3): " + refused},
+      {"after a backslash and blank lines",
+       "a = \"\"\"x\\ \t\r\n\n\t\u00e9\"\"\"\n", "(4, 2): " + refused},
+      {"after a backslash and a space", "a = \"\"\"\\ \u00e9\"\"\"\n",
+       "(2, 10): " + refused},
+      {"right after a backslash", "a = \"\"\"x\\\u00e9\"\"\"\n",
+       "(2, 10): " + refused},
+      // Other strings take an escape as it is, or refuse it themselves.
+      {"after a backslash in a quoted key", "\"kk\\\u00e9\" = 1\n",
+       "(2, 5): Error while parsing string: unknown escape sequence "
+       "'\\\u00e9'"},
+      {"after a backslash in a basic string", "b = \"xy\\ \u00e9\"\n",
+       "(2, 9): Error while parsing string: unknown escape sequence '\\ '"},
+      {"after a backslash in a multi-line key", "\"\"\"\\\n\u00e9\"\"\" = 1\n",
+       "(3, 1): " + refused},
       {"three bytes long", "a = \u1500\n", "(2, 5): " + refused},
       {"in quotes within a bare value", "a = 12\"\u00e9\"\n",
        "(2, 8): " + refused},
@@ -562,8 +580,13 @@ TEST(Parse, CharactersTheReaderCannotTest) {
       // as part of the value after a date and a one-digit time.
       {"in a comment glued to a date and time", "a = 1979-05-27 1#x\u043f\n",
        "(2, 19): " + refused},
-      {"in the first word of a comment glued to a value", "a = 5#\u00e9 x\n",
-       "(2, 7): " + refused},
+      {"in an array", "a = [1979-05-27 1#\u00e9]\n", "(2, 19): " + refused},
+      // After any other value a glued comment is a comment.
+      {"in a comment glued to other values",
+       "a = 5#\u00e9 x\nb = true#\u00e9\nc = 1979-05-27#\u00e9\n"
+       "d = 1979-05-27 07:32:00#\u00e9\ne = 1.5#\u00e9\nf = [1]#\u00e9\n"
+       "g = 'x'#\u00e9\nh = 1979-05-27 07:32:00Z#\u00e9\n",
+       ""},
       {"past the first word of a comment glued to a value",
        "b = 5#x \u00e9\n", ""},
       {"past the first word of a comment glued to a date and time",
@@ -572,6 +595,15 @@ TEST(Parse, CharactersTheReaderCannotTest) {
   };
   for (const ParseCase& c : cases)
     expectParse(c);
+  // Accepted, they hold their values.
+  base::Result<Settings> got = Parse(
+      "\"Device\" = \"\"\"Z\u00fcrich\\\n  x\"\"\"\napi_enable = 'Z\u00fcrich'\n"
+      "\"Ger\u00e4t\" = 1\n[remote.\"Z\u00fcrich\"]\nurl = 'u'\n"
+      "'token' = 't' # \u00e9\n");
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ("Z\u00fcrichx", got->Device);
+  EXPECT_EQ("u", got->Remote["Z\u00fcrich"].URL);
+  EXPECT_EQ("t", got->Remote["Z\u00fcrich"].Token);
   // White space that the table does answer for is left to the reader.
   base::Result<Settings> nbsp = Parse("a =\u00a01\n");
   ASSERT_FALSE(nbsp.has_value());
@@ -620,6 +652,9 @@ TEST(Load, Errors) {
       {"invalid UTF-8",
        {{"tally.toml", "device = '\xff'\n"}},
        "While parsing config: (1, 10): Encountered invalid utf-8 sequence"},
+      {"one byte past the bound",
+       {{"tally.toml", "device = 'd'\n#" + std::string(65536 - 14, 'x') + "\n"}},
+       "read " + toml + ": larger than 65536 bytes"},
   };
   for (const Case& c : cases) {
     for (const Entry& e : c.entries)
@@ -631,6 +666,13 @@ TEST(Load, Errors) {
       fs::remove_all(entry.path());
     }
   }
+  // A file of exactly the bound is read.
+  make(dir.path,
+       {"tally.toml", "device = 'd'\n#" + std::string(65536 - 15, 'x') + "\n"});
+  base::Result<Settings> full = Load(dir.path);
+  ASSERT_TRUE(full.has_value()) << full.error().Text();
+  EXPECT_EQ("d", full->Device);
+  fs::remove(dir.path + "/tally.toml");
   // A directory that does not exist is searched like an empty one.
   base::Result<Settings> got = Load(dir.path + "/etc");
   ASSERT_FALSE(got.has_value());

@@ -2,7 +2,11 @@
 // standard output that is closed, and module replies that carry terminal
 // control sequences.
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -54,13 +58,12 @@ TEST(Edges, KeyFileWithByteOrderMark) {
          readFile(w.path + "/smsim.log").find("ready: ") == std::string::npos) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_NE(std::string::npos,
-            readFile(w.path + "/smsim.log").find("ready: "))
+  ASSERT_NE(std::string::npos, readFile(w.path + "/smsim.log").find("ready: "))
       << readFile(w.path + "/smsim.log");
   WriteSettings(w, fmt::format("device = \"{}\"\n", sock));
   e2e::Run wire = RunTool(w.path, "inventory");
-  WriteSettings(w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n",
-                               sock, ini));
+  WriteSettings(
+      w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n", sock, ini));
   e2e::Run local = RunTool(w.path, "inventory");
   const std::string want =
       std::string(kHeading) +
@@ -91,7 +94,8 @@ TEST(Edges, ControlSequencesInReplies) {
       "SM!GL\\x1b[2J\\x1b]0;owned\\x07\\xc2\\x9b31m" +
       gl.substr(gl.size() - 6);  // "~" CRC "\r" as they are.
   const std::string kc_error = ModuleReply(kSolicit, "26", {"P\x1b[2J"});
-  const std::string kc_ok = ModuleReply(kSolicit, "00", {"PKMC", "PREQ\x1b[2J"});
+  const std::string kc_ok =
+      ModuleReply(kSolicit, "00", {"PKMC", "PREQ\x1b[2J"});
   const struct {
     const char* name;
     Link link;
@@ -116,8 +120,8 @@ TEST(Edges, ControlSequencesInReplies) {
            gl_shown + "\n",
        false},
       {"error status", Link::Tcp, "solicit", "", kc_error, 1,
-       "error can't create the request: 26\n" + kSolicit + "\nSM!KC26P\\x1b[2J" +
-           kc_error.substr(kc_error.size() - 6) + "\n"},
+       "error can't create the request: 26\n" + kSolicit +
+           "\nSM!KC26P\\x1b[2J" + kc_error.substr(kc_error.size() - 6) + "\n"},
       {"request", Link::Unix, "solicit", "", kc_ok, 1,
        "error can't create the request: the request field of the reply to "
        "SM?KC holds control characters: \"SM!KC00PKMC~PREQ\\x1b[2J" +
@@ -142,6 +146,74 @@ TEST(Edges, ControlSequencesInReplies) {
       EXPECT_TRUE(err.ends_with(c.err)) << err;
     }
     EXPECT_EQ(std::string::npos, run.err.find_first_of("\x1b\x07\x9b"));
+  }
+}
+
+// Runs build/bin/<program> in `dir`, standard error to <dir>/err, and
+// returns its peak resident memory in KiB; a run that takes more than a
+// minute is killed and fails the test.
+long peakKiB(const std::string& dir, const std::string& program) {
+  const std::string path = BinDir() + "/" + program;
+  const std::string err = dir + "/err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    const int log = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null < 0 || log < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(log, 2);
+    ::execl(path.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  const auto deadline = Clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    int status = 0;
+    struct rusage use {};
+    const pid_t done = ::wait4(pid, &status, WNOHANG, &use);
+    if (done == pid) return use.ru_maxrss;
+    if (done < 0 || Clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::wait4(pid, &status, 0, &use);
+      ADD_FAILURE() << program << " did not end";
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Whatever the settings file holds, a tool's memory stays bounded: the
+// worst shape known (dotted keys in inline tables, each part a table of its
+// own) at exactly the size bound is read, a far larger one refused unread.
+TEST(Edges, SettingsFileBoundedInMemory) {
+  constexpr long kBoundKiB = 64 * 1024;
+  const std::string head = "device = '/nonexistent/sm.sock'\nx = [";
+  auto fill = [&](std::size_t size) {
+    std::string text = head;
+    const std::string unit = "{a.b.c.d.e.f.g.h.i.j=1},";
+    while (text.size() + unit.size() + 2 <= size)
+      text += unit;
+    text.append(size - 2 - text.size(), ' ');
+    return text + "]\n";
+  };
+  Workdir w("");
+  const struct {
+    std::size_t size;
+    std::string err;  // Without the log prefix.
+  } cases[] = {
+      {65536,
+       "expected serial device or unix domain socket "
+       "/nonexistent/sm.sock\n"},
+      {16 << 20, "failed to read in the config file: read " + w.path +
+                     "/etc/tally.toml: larger than 65536 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    WriteSettings(w, fill(c.size));
+    const long peak = peakKiB(w.path, "inventory");
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, kBoundKiB);
+    EXPECT_EQ(c.err, StripLogPrefix(readFile(w.path + "/err")));
   }
 }
 

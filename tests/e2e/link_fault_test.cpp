@@ -297,11 +297,11 @@ std::string dotted(const std::string& part, int n) {
 // error before anything else happens.
 TEST(DeepSettingsTest, RefusedBeforeConnecting) {
   StandIn sm(Link::Unix, [](const std::string&) { return Answer{}; });
-  const std::string key = dotted("a", 50000);
+  const std::string key = dotted("a", 30000);  // Within the size bound.
   const std::pair<std::string, std::string> cases[] = {
       {key + " = 1", "(2, 128)"},
       {"[" + key + "]", "(2, 129)"},
-      {"a = " + std::string(100000, '['), "(2, 69)"},
+      {"a = " + std::string(60000, '['), "(2, 69)"},
   };
   for (const auto& [extra, where] : cases) {
     SCOPED_TRACE(where);
