@@ -199,7 +199,14 @@ base::Result<void> writeAll(Writer& w, std::string_view data,
 }
 
 std::string_view pendingBytes(Reader& r) {
-  if (r.pos == r.end) {
+  // A byte alone may be the network link's lone zero: what follows it on
+  // the descriptor counts too.
+  if (r.end - r.pos <= 1) {
+    if (r.pos > 0) {
+      std::memmove(r.buf.data(), r.buf.data() + r.pos, r.end - r.pos);
+      r.end -= r.pos;
+      r.pos = 0;
+    }
     pollfd p{r.fd, POLLIN, 0};
     int ready;
     do {
@@ -209,12 +216,9 @@ std::string_view pendingBytes(Reader& r) {
     if (ready > 0 && (p.revents & POLLIN) != 0) {
       ssize_t n;
       do {
-        n = ::read(r.fd, r.buf.data(), r.buf.size());
+        n = ::read(r.fd, r.buf.data() + r.end, r.buf.size() - r.end);
       } while (n < 0 && errno == EINTR);
-      if (n > 0) {
-        r.pos = 0;
-        r.end = static_cast<std::size_t>(n);
-      }
+      if (n > 0) r.end += static_cast<std::size_t>(n);
     }
   }
   return {reinterpret_cast<const char*>(r.buf.data() + r.pos), r.end - r.pos};

@@ -97,10 +97,11 @@ base::Result<std::string> readSome(Reader& r, std::size_t size,
 base::Result<void> writeAll(Writer& w, std::string_view data,
                             const Deadline& d = {});
 
-// Bytes the module sent that no read has taken: those left in the buffer,
-// else whatever waits on the descriptor now, taken into the buffer without
-// waiting (one poll(), and a read when something is there). Empty when the
-// link is in step. The view lasts until the next read.
+// Bytes the module sent that no read has taken: those left in the buffer
+// and, when that holds one byte at most, whatever waits on the descriptor
+// now, taken into the buffer without waiting (one poll(), and a read when
+// something is there). Empty when the link is in step. The view lasts
+// until the next read.
 std::string_view pendingBytes(Reader& r);
 
 // How much of a stray reply a message shows.
@@ -141,8 +142,8 @@ bool isTCPAddress(std::string_view device);
 // A connected blocking stream socket: `kind` "tcp" (split at its last
 // colon into a dotted-decimal IPv4 address and a decimal port up to 65535;
 // no name lookup) or "unix" (a socket path), connected by the deadline
-// `d`. The error describes the failure ("dial tcp 127.0.0.1:1: Connection
-// refused", "dial unix /run/sm.sock: timed out after 2.5s").
+// `d`. The error describes the failure: "dial tcp 127.0.0.1:1: Connection
+// refused".
 base::Result<int> openStream(std::string_view kind, const std::string& addr,
                              const Deadline& d = {});
 
@@ -152,7 +153,7 @@ base::Result<int> openStream(std::string_view kind, const std::string& addr,
 void dial(std::string_view kind, const std::string& addr);
 
 // Runs stty on `file` with the link's settings. The error describes the
-// failure ("exit status 1", "exec stty: No such file or directory").
+// failure: "exec stty: No such file or directory".
 base::Result<void> runStty(const std::string& file);
 
 // Sets up the serial device `file`: stty, open (non-blocking when

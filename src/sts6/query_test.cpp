@@ -250,6 +250,12 @@ TEST_F(QueryTest, UnaskedBytesStopTheNextCommand) {
       {"network frame waiting", false, Frame(reply), Frame(next),
        unasked + base::Quote(Frame(next)) + " unasked"},
       {"network zero byte", false, Frame(reply), std::string(1, '\0'), ""},
+      {"network zero byte behind the reply", false,
+       Frame(reply) + std::string(1, '\0'), "", ""},
+      {"network zero byte then a frame", false,
+       Frame(reply) + std::string(1, '\0'), Frame(next),
+       unasked + base::Quote(std::string(1, '\0') + Frame(next)) +
+           " unasked"},
       {"network two zero bytes", false, Frame(reply), std::string(2, '\0'),
        unasked + "\"\\x00\\x00\" unasked"},
   };
