@@ -343,11 +343,11 @@ TEST_F(QueryTest, ArgumentCountMismatchSendsNothing) {
 // "%%" is one "%" and no placeholder: "%%s" takes no argument.
 TEST_F(QueryTest, PercentPairTakesNoArgument) {
   UseNetwork();
-  PeerWrite(peer, Frame(moduleReply("SM!CI", "00", {})));
+  PeerExchange module(peer, true, Frame(moduleReply("SM!CI", "00", {})));
   const Reply got = Query("SM?CIH%%s%s~", {"5"});
   ASSERT_TRUE(got.ok()) << got.err->Text();
   EXPECT_EQ("SM?CIH%s5~", got.res.Send);
-  EXPECT_EQ(*NetFrame("SM?CIH%s5~"), PeerPending(peer));
+  EXPECT_EQ(*NetFrame("SM?CIH%s5~"), module.Command());
 }
 
 TEST_F(QueryTest, EmptySerialReplyIsRecvError) {
