@@ -1,7 +1,8 @@
 // The module link's reply readers as Query uses them: the input is a byte
 // stream from the module, delivered in runs over a socket to the buffered
-// reader, and read reply by reply by Query (Send, then Recv: netRecv for
-// network frames, devRecv for serial lines). The first byte picks the form
+// reader, and read reply by reply as Query reads them (Send, then Recv:
+// netRecv for network frames, devRecv for serial lines). Query itself
+// would refuse the stream, queued before each command. The first byte picks the form
 // and the run size. Each reply the link returns is exactly the payload of
 // the frame, with the length that frame announced (after a lone leading
 // zero byte, skipped), or exactly the serial line up to and including its
@@ -21,8 +22,8 @@
 #include <thread>
 
 #include "check.hpp"
+#include "sts6/connect.hpp"
 #include "sts6/link_internal.hpp"
-#include "sts6/query.hpp"
 
 namespace {
 
@@ -97,9 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     const std::optional<Expected> want =
         serial ? nextLine(rest) : nextFrame(rest);
     if (!want) break;
-    const sts6::Reply r = sts6::Query("SM?KQ%s~", {"PA1"});
-    FUZZ_CHECK(r.res.Send == "SM?KQPA1~");
-    FUZZ_CHECK(r.res.Recv == want->reply);
+    (void)sts6::Send("SM?KQPA1~");
+    FUZZ_CHECK(sts6::Recv() == want->reply);
     rest.remove_prefix(want->used);
   }
   ::close(fds[0]);

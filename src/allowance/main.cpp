@@ -1,6 +1,7 @@
 #include "allowance/allowance.hpp"
 #include "base/log.hpp"
 #include "sts6/connect.hpp"
+#include "tool/interrupt.hpp"
 #include "tool/start.hpp"
 
 int main(int argc, char** argv) {
@@ -9,5 +10,5 @@ int main(int argc, char** argv) {
   base::Result<void> done = allowance::loadAllowance(file);
   if (!done) base::Logf("{}", done.error().Text());
   sts6::Close();
-  return done ? 0 : 1;
+  return tool::ExitStatus(done ? 0 : 1);
 }

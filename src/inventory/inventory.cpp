@@ -7,6 +7,7 @@
 #include "base/stdfds.hpp"
 #include "base/time.hpp"
 #include "sts6/cmd/key.hpp"
+#include "tool/interrupt.hpp"
 
 namespace inventory {
 
@@ -43,6 +44,8 @@ std::string Row(const api::Key& k) {
 
 bool List() {
   constexpr std::string_view kWhat = "the key listing";
+  // An interrupted run lists nothing, not even keys it has read whole.
+  if (tool::Interrupted() != 0) return false;
   if (!base::WriteOutput(kHeading, kWhat)) return false;
   std::string row;  // One buffer for every row.
   row.reserve(kRowMax);

@@ -20,6 +20,8 @@ std::string Row(const api::Key& k);
 // line that could not be written, which has been logged as "failed to
 // write the key listing: write standard output: No space left on device"
 // (no message when the reader has gone); nothing more is written then.
+// Once an interrupt has come it writes nothing and returns false, leaving
+// the message to tool::ExitStatus.
 bool List();
 
 }  // namespace inventory

@@ -4,6 +4,7 @@
 #include "inventory/inventory.hpp"
 #include "sts6/cmd/key.hpp"
 #include "sts6/connect.hpp"
+#include "tool/interrupt.hpp"
 #include "tool/start.hpp"
 
 int main() {
@@ -11,5 +12,5 @@ int main() {
   cmd::Init();    // Ends the process when the keys cannot be read.
   bool listed = inventory::List();  // A failure has been logged.
   sts6::Close();
-  return listed ? 0 : 1;
+  return tool::ExitStatus(listed ? 0 : 1);
 }

@@ -1,6 +1,7 @@
 #include "base/log.hpp"
 #include "load/load.hpp"
 #include "sts6/connect.hpp"
+#include "tool/interrupt.hpp"
 #include "tool/start.hpp"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,5 @@ int main(int argc, char** argv) {
   base::Result<void> done = load::loadKeys(file);
   if (!done) base::Logf("{}", done.error().Text());
   sts6::Close();
-  return done ? 0 : 1;
+  return tool::ExitStatus(done ? 0 : 1);
 }

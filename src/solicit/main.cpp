@@ -4,6 +4,7 @@
 #include "base/stdfds.hpp"
 #include "solicit/solicit.hpp"
 #include "sts6/connect.hpp"
+#include "tool/interrupt.hpp"
 #include "tool/start.hpp"
 
 int main(int argc, char** argv) {
@@ -13,5 +14,5 @@ int main(int argc, char** argv) {
   std::optional<std::string> block = solicit::keysReq(file);
   bool written = block && base::WriteOutput(*block + "\n", "the request");
   sts6::Close();
-  return written ? 0 : 1;
+  return tool::ExitStatus(written ? 0 : 1);
 }

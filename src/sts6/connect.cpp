@@ -12,7 +12,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "base/log.hpp"
+#include "base/quote.hpp"
 #include "base/text.hpp"
 #include "sts6/link_internal.hpp"
 
@@ -44,24 +47,37 @@ bool tcpAt(std::string_view s, std::size_t i) {
   return digits(s, i, 1, std::string_view::npos) != std::string_view::npos;
 }
 
-// Refills the buffer once it is empty, waiting no longer than `d`.
+// Waits for `events` on `fd` until the deadline `d` (for ever without
+// one); the time-out error names `what`.
+base::Result<void> await(int fd, short events, const Deadline& d,
+                         std::string_view what) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int ready = ::poll(&p, 1, msLeft(d));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      return std::unexpected(base::Errorf("{}", std::strerror(errno)));
+    }
+    if (ready > 0) return {};
+    // poll() waits at most INT_MAX milliseconds at a time.
+    if (std::chrono::steady_clock::now() < *d.at) continue;
+    return std::unexpected(timedOut(what, d));
+  }
+}
+
+// Refills the buffer once it is empty, waiting no longer than `d`. With a
+// deadline the descriptor may be non-blocking, so a read that finds
+// nothing waits again; without one such a read fails.
 base::Result<void> fill(Reader& r, const Deadline& d) {
   for (;;) {
     if (d.at) {
-      pollfd p{r.fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, msLeft(d));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready < 0) {
-        return std::unexpected(base::Errorf("{}", std::strerror(errno)));
-      }
-      if (ready == 0) {
-        // poll() waits at most INT_MAX milliseconds at a time.
-        if (std::chrono::steady_clock::now() < *d.at) continue;
-        return std::unexpected(timedOut("reply", d));
+      if (base::Result<void> ready = await(r.fd, POLLIN, d, "reply"); !ready) {
+        return ready;
       }
     }
     ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && d.at) continue;
     if (n < 0) return std::unexpected(base::Errorf("{}", std::strerror(errno)));
     if (n == 0) return std::unexpected(base::Errorf("EOF"));
     r.pos = 0;
@@ -153,21 +169,65 @@ base::Result<std::string> readSome(Reader& r, std::size_t size,
   return out;
 }
 
-void writeAll(Writer& w, std::string_view data) {
+base::Result<void> writeAll(Writer& w, std::string_view data,
+                            const Deadline& d) {
   bool socket = true;
+  // With a deadline no call may block: a socket is sent to without
+  // waiting, and the serial device is then open non-blocking.
+  const int flags = MSG_NOSIGNAL | (d.at ? MSG_DONTWAIT : 0);
   while (!data.empty()) {
     // send() spares the tool a SIGPIPE from a closed peer; a serial device
     // is no socket and takes write().
-    ssize_t n = socket ? ::send(w.fd, data.data(), data.size(), MSG_NOSIGNAL)
+    ssize_t n = socket ? ::send(w.fd, data.data(), data.size(), flags)
                        : ::write(w.fd, data.data(), data.size());
     if (n < 0 && errno == ENOTSOCK && socket) {
       socket = false;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (base::Result<void> ready = await(w.fd, POLLOUT, d, "command");
+          !ready) {
+        return ready;
+      }
+      continue;
+    }
+    if (n <= 0) return {};
     data.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
+}
+
+std::string_view pendingBytes(Reader& r) {
+  // A byte alone may be the network link's lone zero: what follows it on
+  // the descriptor counts too.
+  if (r.end - r.pos <= 1) {
+    if (r.pos > 0) {
+      std::memmove(r.buf.data(), r.buf.data() + r.pos, r.end - r.pos);
+      r.end -= r.pos;
+      r.pos = 0;
+    }
+    pollfd p{r.fd, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    // A hang-up or an error is left for the next read to report.
+    if (ready > 0 && (p.revents & POLLIN) != 0) {
+      ssize_t n;
+      do {
+        n = ::read(r.fd, r.buf.data() + r.end, r.buf.size() - r.end);
+      } while (n < 0 && errno == EINTR);
+      if (n > 0) r.end += static_cast<std::size_t>(n);
+    }
+  }
+  return {reinterpret_cast<const char*>(r.buf.data() + r.pos), r.end - r.pos};
+}
+
+std::string Shown(std::string_view bytes) {
+  if (bytes.size() <= kShown) return base::Quote(bytes);
+  return fmt::format("{}... ({} bytes)", base::Quote(bytes.substr(0, kShown)),
+                     bytes.size());
 }
 
 bool isTCPAddress(std::string_view device) {
@@ -219,17 +279,16 @@ void Close() {
   link.mode = Mode::kClosed;
 }
 
-void Send(std::string_view cmd) {
+base::Result<void> Send(std::string_view cmd) {
   switch (link.mode) {
     case Mode::kSerial:
-      devSend(cmd);
-      return;
+      return devSend(cmd);
     case Mode::kNetwork:
-      netSend(cmd);
-      return;
+      return netSend(cmd);
     case Mode::kClosed:
-      return;  // Nowhere to send; Recv then stops.
+      break;  // Nowhere to send; Recv then stops.
   }
+  return {};
 }
 
 std::string Recv() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace sts6 {
 
 // Opens the connection named by `device`: a TCP connection when it holds
@@ -29,9 +31,10 @@ bool Framed();
 void Close();
 
 // Sends one command text with its checksum, in the form of the link's
-// mode, and flushes it. Write failures go unreported. Between `Connect`
-// and `Close`.
-void Send(std::string_view cmd);
+// mode, and flushes it. Fails only when sts_timeout is set and passes
+// first ("command timed out after 2s"); other write failures go
+// unreported, the reply's read meets them. Between `Connect` and `Close`.
+base::Result<void> Send(std::string_view cmd);
 
 // Reads one reply. Serial mode: up to and including the first carriage
 // return; a failed read is logged ("read errorEOF") and yields what was

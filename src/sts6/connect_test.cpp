@@ -27,6 +27,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/testing.hpp"
@@ -632,9 +633,43 @@ TEST_F(SerialLinkTest, ReplyTimesOut) {
     const std::string got = devRecv();
     const std::string log = capture.Take();
     module.join();
-    EXPECT_EQ("read errorreply timed out after 0.1s\n", log);
+    // A second line tells what came after the deadline.
+    EXPECT_TRUE(log.starts_with("read errorreply timed out after 0.1s\n"))
+        << log;
     EXPECT_TRUE(sent.starts_with(got)) << got;
     EXPECT_LT(got.size(), sent.size() + 1);
+  }
+}
+
+// After a time-out the module may still be answering: the rest of its
+// reply is read and thrown away, never left in the line for the next
+// command or the next run, and one line says what it was.
+TEST_F(SerialLinkTest, LateReplyIsDiscarded) {
+  const struct {
+    double timeout;
+    const char* late;  // Sent half a time-out after the deadline.
+    const char* log;   // What follows the read error.
+  } cases[] = {
+      {0.1, nullptr, "no late reply within 0.1s after the time-out\n"},
+      {1, "SM!GL00~ABCD\rNEXT",
+       "discarded the late reply: \"SM!GL00~ABCD\\r\"\n"},
+      {1, "SM!G", "discarded a late reply cut short after 1s: \"SM!G\"\n"},
+  };
+  for (const auto& c : cases) {
+    NewPair();
+    UseSerial();
+    env::Config.STSTimeout = c.timeout;
+    std::thread module([this, &c] {
+      if (c.late == nullptr) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      PeerWrite(peer, c.late);
+    });
+    StderrCapture capture;
+    EXPECT_EQ("", devRecv());
+    module.join();
+    EXPECT_EQ(fmt::format("read errorreply timed out after {}s\n{}",
+                          c.timeout, c.log),
+              capture.Take());
   }
 }
 

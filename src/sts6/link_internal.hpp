@@ -15,7 +15,8 @@
 namespace sts6 {
 
 // When a wait of the link must end: connecting, waiting for the serial
-// lock, one reply. None when the settings set no time-out.
+// lock, sending one command, one reply. None when the settings set no
+// time-out.
 struct Deadline {
   std::optional<std::chrono::steady_clock::time_point> at;
   double seconds = 0;  // The time-out it was set from.
@@ -78,10 +79,8 @@ inline constexpr std::size_t kMaxSerialReply = std::size_t{1} << 20;
 
 // Appends to `out` every byte up to and including the first carriage
 // return, by the deadline `d`. On a failure `out` holds what was read
-// before it, and the error says why: "EOF" at the end of the input, the
-// system's text for a read error, "reply timed out after 2.5s", "reply
-// longer than 1048576 bytes without a carriage return" once more than
-// `limit` bytes have come without one.
+// before it and the error says why ("reply timed out after 2.5s"); more
+// than `limit` bytes without a carriage return is a failure too.
 base::Result<void> readLine(Reader& r, std::string& out, const Deadline& d = {},
                             std::size_t limit = kMaxSerialReply);
 
@@ -90,29 +89,50 @@ base::Result<void> readLine(Reader& r, std::string& out, const Deadline& d = {},
 base::Result<std::string> readSome(Reader& r, std::size_t size,
                                    const Deadline& d = {});
 
-// Writes all of `data`, retrying short writes; errors are ignored. A
+// Writes all of `data`, retrying short writes, by the deadline `d` (the
+// serial device must then be non-blocking; a socket needs nothing). Fails
+// only when the deadline passes first: "command timed out after 2.5s".
+// Other write failures are ignored, the reply's read reports them. A
 // closed peer never raises SIGPIPE.
-void writeAll(Writer& w, std::string_view data);
+base::Result<void> writeAll(Writer& w, std::string_view data,
+                            const Deadline& d = {});
 
-// Serial form: the command, its CRC digits and a carriage return; the
-// reply up to and including its carriage return, within sts_timeout of
-// the call when that is set. A failed read is logged
-// as "read error" followed at once by the reason ("read errorEOF"), and
-// what was read before it is returned, without a carriage return at its
-// end (Query refuses it). With STSDebug, "SEND <line>" and "RECV <reply>"
-// are logged.
-void devSend(std::string_view cmd);
+// Bytes the module sent that no read has taken: those left in the buffer
+// and, when that holds one byte at most, whatever waits on the descriptor
+// now, taken into the buffer without waiting (one poll(), and a read when
+// something is there). Empty when the link is in step. The view lasts
+// until the next read.
+std::string_view pendingBytes(Reader& r);
+
+// How much of a stray reply a message shows.
+inline constexpr std::size_t kShown = 64;
+
+// `bytes` quoted; past kShown bytes only their start, then their count:
+// "SM!GL00PA~..."... (1048577 bytes).
+std::string Shown(std::string_view bytes);
+
+// Serial form: the command, its CRC digits and a carriage return, sent
+// within sts_timeout when that is set; the reply up to and including its
+// carriage return, within sts_timeout of the call when that is set. A
+// send that times out drops what is left of the line and fails as
+// writeAll does. A failed read is logged ("read errorEOF") and what came
+// before it is returned without a carriage return (Query refuses it).
+// After a time-out the module may still be answering: devRecv reads and
+// discards up to its carriage return, for at most one more sts_timeout,
+// and logs one line on what it threw away, so that no later run takes it
+// for its own reply. With STSDebug, "SEND <line>" and "RECV <reply>" are
+// logged.
+base::Result<void> devSend(std::string_view cmd);
 std::string devRecv();
 
 // Network form: the command in one frame (a command too long for a frame
-// is logged and not sent); the payload of one reply frame, within
-// sts_timeout of the call when that is set. A failed read is a fatal stop,
-// "recv error EOF" or "recv error reply timed out after 2.5s" for
-// instance, and so is a length below 6: "recv error reply length 3 is
-// shorter than its header". With
-// STSDebug, the lines "SEND <text><CRC> <frame in hex>" and "RECV <length
-// and header in hex> <payload in hex> <payload>" are logged.
-void netSend(std::string_view cmd);
+// is logged and not sent), sent within sts_timeout when that is set; the
+// payload of one reply frame, within sts_timeout of the call when that is
+// set. A failed read, or a length below the header's, is a fatal stop:
+// "recv error EOF". With STSDebug, the lines "SEND <text><CRC> <frame in
+// hex>" and "RECV <length and header in hex> <payload in hex> <payload>"
+// are logged.
+base::Result<void> netSend(std::string_view cmd);
 std::string netRecv();
 
 // Whether `device` holds an IPv4 address with a port anywhere in it
@@ -122,8 +142,8 @@ bool isTCPAddress(std::string_view device);
 // A connected blocking stream socket: `kind` "tcp" (split at its last
 // colon into a dotted-decimal IPv4 address and a decimal port up to 65535;
 // no name lookup) or "unix" (a socket path), connected by the deadline
-// `d`. The error describes the failure ("dial tcp 127.0.0.1:1: Connection
-// refused", "dial unix /run/sm.sock: timed out after 2.5s").
+// `d`. The error describes the failure: "dial tcp 127.0.0.1:1: Connection
+// refused".
 base::Result<int> openStream(std::string_view kind, const std::string& addr,
                              const Deadline& d = {});
 
@@ -133,16 +153,15 @@ base::Result<int> openStream(std::string_view kind, const std::string& addr,
 void dial(std::string_view kind, const std::string& addr);
 
 // Runs stty on `file` with the link's settings. The error describes the
-// failure ("exit status 1", "exec stty: No such file or directory").
+// failure: "exec stty: No such file or directory".
 base::Result<void> runStty(const std::string& file);
 
-// Sets up the serial device `file`: stty, open, exclusive lock (waiting
-// for another holder, within sts_timeout when that is set: "con't lock
-// device flock <file>: timed out after 2.5s"), discarding input that was
-// waiting before, then
-// opens the link in serial mode. Each failure is a fatal stop: "can't stty
-// device ", "con't open device " (open or discard) or "con't lock device
-// ", then the reason and a line feed.
+// Sets up the serial device `file`: stty, open (non-blocking when
+// sts_timeout is set, so that writes can be bounded), exclusive lock
+// (waiting for another holder, within sts_timeout when that is set),
+// discarding input that was waiting before, then opens the link in serial
+// mode. Each failure is a fatal stop with the step and its reason: "con't
+// lock device flock <file>: timed out after 2.5s".
 void serial(const std::string& file);
 
 }  // namespace sts6

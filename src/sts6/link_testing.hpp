@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,55 @@ inline std::string PeerPending(int fd) {
   }
   return out;
 }
+
+// The module's side of one exchange, on a thread of its own, so that the
+// reply comes only once the command has: waits (five seconds at most for
+// each chunk) for one command, a line up to its carriage return or one
+// frame, then writes `reply` and, with `hang_up`, shuts its sending side.
+class PeerExchange {
+ public:
+  PeerExchange(int peer, bool framed, std::string reply, bool hang_up = false)
+      : thread_([this, peer, framed, reply = std::move(reply), hang_up] {
+          command_ = framed ? readFrame(peer) : readLine(peer);
+          PeerWrite(peer, reply);
+          if (hang_up) ::shutdown(peer, SHUT_WR);
+        }) {}
+  ~PeerExchange() { Command(); }
+  PeerExchange(const PeerExchange&) = delete;
+  PeerExchange& operator=(const PeerExchange&) = delete;
+
+  // Waits for the thread; the command's bytes as they came.
+  const std::string& Command() {
+    if (thread_.joinable()) thread_.join();
+    return command_;
+  }
+
+ private:
+  // The tool sends nothing after the line until it has the reply, so
+  // whatever comes may be taken.
+  static std::string readLine(int fd) {
+    std::string out;
+    char buf[4096];
+    while (out.empty() || out.back() != '\r') {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+  static std::string readFrame(int fd) {
+    std::string head = PeerRead(fd, 2);
+    if (head.size() < 2) return head;
+    const std::size_t len = static_cast<unsigned char>(head[0]) * 256u +
+                            static_cast<unsigned char>(head[1]);
+    return head + PeerRead(fd, len);
+  }
+
+  std::string command_;
+  std::thread thread_;
+};
 
 // The link over a socketpair: `tool` is the tool's end, `peer` the
 // module's. The link and the settings start fresh, and everything is

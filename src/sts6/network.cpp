@@ -35,8 +35,8 @@ bool setSendTimeout(int fd, std::chrono::microseconds wait) {
 
 // Connects a new socket to `addr`, by the deadline `d`. A blocking
 // connect() gives up at the socket's send time-out, with EINPROGRESS (TCP)
-// or EAGAIN (a Unix-domain listener with a full backlog); sending itself
-// keeps no time-out.
+// or EAGAIN (a Unix-domain listener with a full backlog). The socket keeps
+// no send time-out: each send waits in poll() for its own deadline.
 base::Result<int> connectTo(const sockaddr* addr, socklen_t len,
                             const std::string& what, const Deadline& d) {
   using std::chrono::microseconds;
@@ -148,17 +148,17 @@ void dial(std::string_view kind, const std::string& addr) {
   link = openLink(Mode::kNetwork, *fd);
 }
 
-void netSend(std::string_view cmd) {
+base::Result<void> netSend(std::string_view cmd) {
   base::Result<std::string> frame = NetFrame(cmd);
   if (!frame) {
     // Query refuses such a command before it comes here.
     base::Logf("{}", frame.error().Text());
-    return;
+    return {};
   }
   if (env::Config.STSDebug) {
     base::Logf("SEND {}{:04X} {}\n", cmd, crc16::ChecksumSTS(cmd), Hex(*frame));
   }
-  writeAll(link.writer, *frame);
+  return writeAll(link.writer, *frame, deadlineIn(env::Config.STSTimeout));
 }
 
 std::string netRecv() {

@@ -8,6 +8,7 @@
 #include "sts6/frame.hpp"
 #include "sts6/link_internal.hpp"
 #include "sts6/ptvd.hpp"
+#include "tool/interrupt.hpp"
 
 namespace sts6 {
 
@@ -43,16 +44,6 @@ base::Result<std::int32_t> parseStatus(std::string_view text) {
   return base::ParseInt32(text);
 }
 
-// The first bytes of a long reply are enough to show what came.
-constexpr std::size_t kShown = 64;
-
-// `reply` in quotes; past kShown bytes only its start, and its size.
-std::string shown(const std::string& reply) {
-  if (reply.size() <= kShown) return base::Quote(reply);
-  return fmt::format("{}... ({} bytes)", base::Quote(reply.substr(0, kShown)),
-                     reply.size());
-}
-
 // A record with only the command text set.
 Response sentOnly(std::string cmd) {
   Response res;
@@ -62,6 +53,20 @@ Response sentOnly(std::string cmd) {
 
 Reply failed(Response res, base::Error err) {
   return Reply{std::move(res), std::move(err)};
+}
+
+// Whether the module has sent nothing since the last reply ended: bytes
+// no command asked for would be taken for the next command's reply. The
+// lone zero byte the network link skips before a frame is no reply.
+base::Result<void> inStep() {
+  if (link.mode == Mode::kClosed) return {};
+  const std::string_view unasked = pendingBytes(link.reader);
+  if (unasked.empty()) return {};
+  if (link.mode == Mode::kNetwork && unasked == std::string_view("\0", 1)) {
+    return {};
+  }
+  return std::unexpected(base::Errorf(
+      "out of step with the module: it sent {} unasked", Shown(unasked)));
 }
 
 std::size_t placeholders(std::string_view format) {
@@ -192,13 +197,23 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
     base::Error err = NetFrame(cmd).error();
     return failed(sentOnly(std::move(cmd)), std::move(err));
   }
-  Send(cmd);
+  // The run ends between exchanges, never inside one.
+  if (std::optional<base::Error> stop = tool::InterruptError()) {
+    return failed(sentOnly(std::move(cmd)), std::move(*stop));
+  }
+  if (base::Result<void> in_step = inStep(); !in_step) {
+    return failed(sentOnly(std::move(cmd)), std::move(in_step.error()));
+  }
+  if (base::Result<void> sent = Send(cmd); !sent) {
+    return failed(sentOnly(std::move(cmd)),
+                  base::Wrapf(sent.error(), "send: {}", sent.error().Text()));
+  }
   std::string reply = Recv();
   // A serial read that failed before the carriage return leaves a piece of
   // a reply; read as a whole one, it could pass for a success.
   if (link.mode == Mode::kSerial && !reply.empty() && reply.back() != '\r') {
     base::Error err = base::Errorf(
-        "recv: reply ended before its carriage return: {}", shown(reply));
+        "recv: reply ended before its carriage return: {}", Shown(reply));
     Response res = sentOnly(std::move(cmd));
     res.Recv = std::move(reply);
     return failed(std::move(res), std::move(err));

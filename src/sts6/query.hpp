@@ -31,20 +31,16 @@ struct Reply {
 };
 
 // Fills each "%s" of `format` in turn with the next of `args` (the
-// arguments are not scanned again), sends the command and reads its reply.
-// Errors, for the reply: "recv" when it is empty; in serial mode "recv:
-// reply ended before its carriage return: "SM!GL00PA"" when the read failed
-// part-way (past 64 bytes only the start is shown, then "... (1048577
-// bytes)"), with Recv holding what came; "undefined error: OK:
-// <reply>" when its status characters are two non-digits (OK here);
-// "status code 1x: parsing "1x": invalid syntax" when they are no other
-// number; "sts6: " and the record as ResponseText writes it for a status
-// other than 0; "short reply: " and the reply in quotes when it is too
-// short to hold its parts. Before sending: "command format <format in
-// quotes> expects 2 argument(s), got 1" when the count of "%s" differs
-// from that of `args`, and in network mode "command too long for a network
-// frame: 65525 bytes"; nothing is sent then. Never stops the process
-// itself. Between `Connect` and `Close`.
+// arguments are not scanned again), sends the command and reads its
+// reply. The Reply holds the record on every way out and, on a failure,
+// an error that says why: for instance "sts6: " and the record as
+// ResponseText writes it for a status other than 0. Nothing is sent when
+// the command is malformed or too long for a network frame, once an
+// interrupt has come ("interrupted by SIGINT"), or when the module has
+// sent bytes since the last reply ended: the exchange is then out of step
+// and every later reply would answer another command. Never stops the
+// process itself, though the link beneath may (see Recv). Between
+// `Connect` and `Close`.
 Reply Query(std::string_view format, const std::vector<std::string>& args = {});
 
 // The command text Query sends for `format` and `args`: "%%" gives one

@@ -1,9 +1,14 @@
 #include "sts6/query.hpp"
 
+#include <sys/socket.h>
+
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "base/quote.hpp"
 #include "crc16/crc16.hpp"
+#include "env/env.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/link_testing.hpp"
 
@@ -11,6 +16,7 @@ namespace sts6 {
 namespace {
 
 using testing::LinkTest;
+using testing::PeerExchange;
 using testing::PeerPending;
 using testing::PeerRead;
 using testing::PeerWrite;
@@ -189,27 +195,110 @@ class QueryTest : public LinkTest {};
 TEST_F(QueryTest, NetworkRoundTrip) {
   UseNetwork();
   const std::string reply = moduleReply("SM!KQ", "00", {"ACTIVE", "Pkmc"});
-  PeerWrite(peer, Frame(reply));
+  PeerExchange module(peer, true, Frame(reply));
   const Reply got = Query("SM?KQ%s~", {"Pslot"});
   ASSERT_TRUE(got.ok()) << got.err->Text();
   expectResponse({"SM!KQ", 0, "SM?KQPslot~", reply, {"ACTIVE", "Pkmc"}},
                  got.res, "KQ");
-  EXPECT_EQ(*NetFrame("SM?KQPslot~"), PeerPending(peer));
+  EXPECT_EQ(*NetFrame("SM?KQPslot~"), module.Command());
 }
 
-TEST_F(QueryTest, SerialRoundTripLeavesNextReply) {
+TEST_F(QueryTest, SerialRoundTrips) {
   UseSerial();
   const std::string first = moduleReply("SM!GL", "00", {"Pa", "Pb"});
   const std::string second = moduleReply("SM!KF", "26", {});
-  PeerWrite(peer, first + second);
+  std::optional<PeerExchange> module;
+  module.emplace(peer, false, first);
   Reply got = Query("SM?GL");
   ASSERT_TRUE(got.ok()) << got.err->Text();
   EXPECT_EQ((std::vector<std::string>{"Pa", "Pb"}), got.res.Body);
+  EXPECT_EQ(SerialLine("SM?GL"), module->Command());
+  module.emplace(peer, false, second);
   got = Query("SM?KF%s~", {"Pslot"});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(26, got.res.Status);
   EXPECT_EQ(second, got.res.Recv);
-  EXPECT_EQ(SerialLine("SM?GL") + SerialLine("SM?KFPslot~"), PeerPending(peer));
+  EXPECT_EQ(SerialLine("SM?KFPslot~"), module->Command());
+}
+
+// Bytes that came after a reply ended, in the same read or waiting on the
+// link, answer no command: taken for the next reply they would put every
+// later answer one command out. Only the network link's lone zero byte
+// before a frame is let through.
+TEST_F(QueryTest, UnaskedBytesStopTheNextCommand) {
+  const std::string reply = moduleReply("SM!GL", "00", {"Pa"});
+  const std::string next = moduleReply("SM!GA", "00", {"Pb"});
+  struct Case {
+    const char* name;
+    bool serial;
+    std::string first;    // The module's answer to the first command.
+    std::string between;  // Sent after it, before the second command.
+    std::string err;      // The second query's error; empty: it goes out.
+  };
+  const std::string unasked = "out of step with the module: it sent ";
+  const Case cases[] = {
+      {"serial reply twice", true, reply + reply, "",
+       unasked + base::Quote(reply) + " unasked"},
+      {"serial reply waiting", true, reply, "XY\r",
+       unasked + "\"XY\\r\" unasked"},
+      {"serial long noise", true, reply, std::string(100, 'A'),
+       unasked + "\"" + std::string(64, 'A') + "\"... (100 bytes) unasked"},
+      {"serial zero byte", true, reply, std::string(1, '\0'),
+       unasked + "\"\\x00\" unasked"},
+      {"network frame twice", false, Frame(reply) + Frame(reply), "",
+       unasked + base::Quote(Frame(reply)) + " unasked"},
+      {"network frame waiting", false, Frame(reply), Frame(next),
+       unasked + base::Quote(Frame(next)) + " unasked"},
+      {"network zero byte", false, Frame(reply), std::string(1, '\0'), ""},
+      {"network zero byte behind the reply", false,
+       Frame(reply) + std::string(1, '\0'), "", ""},
+      {"network zero byte then a frame", false,
+       Frame(reply) + std::string(1, '\0'), Frame(next),
+       unasked + base::Quote(std::string(1, '\0') + Frame(next)) +
+           " unasked"},
+      {"network two zero bytes", false, Frame(reply), std::string(2, '\0'),
+       unasked + "\"\\x00\\x00\" unasked"},
+  };
+  for (const Case& c : cases) {
+    NewPair();
+    c.serial ? UseSerial() : UseNetwork();
+    {
+      PeerExchange module(peer, !c.serial, c.first);
+      const Reply got = Query("SM?GL");
+      ASSERT_TRUE(got.ok()) << c.name << ": " << got.err->Text();
+    }
+    PeerWrite(peer, c.between);
+    if (c.err.empty()) {
+      PeerExchange module(peer, !c.serial, c.serial ? next : Frame(next));
+      const Reply got = Query("SM?GA%s~", {"N1"});
+      ASSERT_TRUE(got.ok()) << c.name << ": " << got.err->Text();
+      EXPECT_EQ(std::vector<std::string>{"Pb"}, got.res.Body) << c.name;
+      continue;
+    }
+    const Reply got = Query("SM?GA%s~", {"N1"});
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(c.err, got.err->Text()) << c.name;
+    expectResponse({"", 0, "SM?GAN1~", "", {}}, got.res, c.name);
+    EXPECT_EQ("", PeerPending(peer)) << c.name << ": something was sent";
+  }
+}
+
+// A module that takes nothing in must not hold the tool for ever once a
+// time-out is set: the send fails like a late reply.
+TEST_F(QueryTest, SendTimesOut) {
+  for (bool serial : {true, false}) {
+    NewPair();
+    serial ? UseSerial() : UseNetwork();
+    env::Config.STSTimeout = 0.2;
+    const int small = 4096;
+    ASSERT_EQ(0, ::setsockopt(tool, SOL_SOCKET, SO_SNDBUF, &small,
+                              sizeof small));
+    const std::string credit(60000, 'x');
+    const Reply got = Query("SM?CIH%s~", {credit});
+    ASSERT_FALSE(got.ok()) << serial;
+    EXPECT_EQ("send: command timed out after 0.2s", got.err->Text()) << serial;
+    EXPECT_EQ("", got.res.Recv) << serial;
+  }
 }
 
 TEST_F(QueryTest, TooLongForNetworkSendsNothing) {
@@ -227,21 +316,19 @@ TEST_F(QueryTest, TooLongForNetworkSendsNothing) {
 TEST_F(QueryTest, LongestNetworkCommandGoesOut) {
   UseNetwork();
   const std::string credit(65517, 'x');  // 65,524 bytes of command.
-  PeerWrite(peer, Frame(moduleReply("SM!CI", "00", {})));
+  PeerExchange module(peer, true, Frame(moduleReply("SM!CI", "00", {})));
   const Reply got = Query("SM?CIH%s~", {credit});
   ASSERT_TRUE(got.ok()) << got.err->Text();
-  const std::string frame = *NetFrame("SM?CIH" + credit + "~");
-  EXPECT_EQ(frame, PeerRead(peer, frame.size()));
+  EXPECT_EQ(*NetFrame("SM?CIH" + credit + "~"), module.Command());
 }
 
 TEST_F(QueryTest, SerialHasNoLengthLimit) {
   UseSerial();
   const std::string credit(70000, 'x');
-  PeerWrite(peer, moduleReply("SM!CI", "00", {}));
+  PeerExchange module(peer, false, moduleReply("SM!CI", "00", {}));
   const Reply got = Query("SM?CIH%s~", {credit});
   ASSERT_TRUE(got.ok()) << got.err->Text();
-  const std::string line = SerialLine("SM?CIH" + credit + "~");
-  EXPECT_EQ(line, PeerRead(peer, line.size()));
+  EXPECT_EQ(SerialLine("SM?CIH" + credit + "~"), module.Command());
 }
 
 TEST_F(QueryTest, ArgumentCountMismatchSendsNothing) {
@@ -256,11 +343,11 @@ TEST_F(QueryTest, ArgumentCountMismatchSendsNothing) {
 // "%%" is one "%" and no placeholder: "%%s" takes no argument.
 TEST_F(QueryTest, PercentPairTakesNoArgument) {
   UseNetwork();
-  PeerWrite(peer, Frame(moduleReply("SM!CI", "00", {})));
+  PeerExchange module(peer, true, Frame(moduleReply("SM!CI", "00", {})));
   const Reply got = Query("SM?CIH%%s%s~", {"5"});
   ASSERT_TRUE(got.ok()) << got.err->Text();
   EXPECT_EQ("SM?CIH%s5~", got.res.Send);
-  EXPECT_EQ(*NetFrame("SM?CIH%s5~"), PeerPending(peer));
+  EXPECT_EQ(*NetFrame("SM?CIH%s5~"), module.Command());
 }
 
 TEST_F(QueryTest, EmptySerialReplyIsRecvError) {
@@ -291,8 +378,7 @@ TEST_F(QueryTest, CutSerialReplyIsAnError) {
   for (const auto& [cut, shown] : cases) {
     NewPair();
     UseSerial();
-    PeerWrite(peer, cut);
-    PeerHangUp();
+    PeerExchange module(peer, false, cut, true);
     StderrCapture capture;
     const Reply got = Query("SM?GL");
     EXPECT_EQ("read errorEOF\n", capture.Take()) << cut;
@@ -306,7 +392,7 @@ TEST_F(QueryTest, CutSerialReplyIsAnError) {
 // A network payload is whole by its length, carriage return or not.
 TEST_F(QueryTest, NetworkReplyNeedsNoCarriageReturn) {
   UseNetwork();
-  PeerWrite(peer, Frame("ABCDE00Pa~ABCDE"));
+  PeerExchange module(peer, true, Frame("ABCDE00Pa~ABCDE"));
   const Reply got = Query("SM?GL");
   ASSERT_TRUE(got.ok()) << got.err->Text();
   EXPECT_EQ(std::vector<std::string>{"Pa"}, got.res.Body);
@@ -317,11 +403,10 @@ TEST_F(QueryTest, SendNeverHoldsChecksum) {
     link = Link{};
     serial ? UseSerial() : UseNetwork();
     const std::string reply = moduleReply("SM!GA", "00", {"Px"});
-    PeerWrite(peer, serial ? reply : Frame(reply));
+    PeerExchange module(peer, !serial, serial ? reply : Frame(reply));
     const Reply got = Query("SM?GA%s~", {"N7"});
     EXPECT_EQ("SM?GAN7~", got.res.Send) << serial;
     EXPECT_EQ(reply, got.res.Recv) << serial;
-    PeerPending(peer);
   }
 }
 

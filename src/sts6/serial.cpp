@@ -99,9 +99,12 @@ void serial(const std::string& file) {
   if (base::Result<void> done = runStty(file); !done) {
     base::Fatalf("can't stty device {}\n", done.error().Text());
   }
+  // Non-blocking when sends are bounded: a stopped reader must not hold a
+  // write for ever. Every read then waits in poll() first.
+  const int nonblock = env::Config.STSTimeout > 0 ? O_NONBLOCK : 0;
   int fd;
   do {
-    fd = ::open(file.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    fd = ::open(file.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | nonblock);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     base::Fatalf("con't open device {}\n",
@@ -119,19 +122,46 @@ void serial(const std::string& file) {
   link = openLink(Mode::kSerial, fd);
 }
 
-void devSend(std::string_view cmd) {
+base::Result<void> devSend(std::string_view cmd) {
   std::string line = SerialLine(cmd);
   if (env::Config.STSDebug) {
     base::Logf("SEND {}\n", std::string_view(line).substr(0, line.size() - 1));
   }
-  writeAll(link.writer, line);
+  base::Result<void> sent =
+      writeAll(link.writer, line, deadlineIn(env::Config.STSTimeout));
+  // What is left of the line would reach the module later, and closing
+  // the device could wait for it.
+  if (!sent) ::tcflush(link.device, TCOFLUSH);
+  return sent;
 }
+
+namespace {
+
+// After a reply time-out: the rest of the late reply, up to its carriage
+// return, read and thrown away within one more sts_timeout, so that it
+// stays neither in the line nor in the buffer for a later command or run.
+void discardLateReply() {
+  const Deadline d = deadlineIn(env::Config.STSTimeout);
+  std::string late;
+  if (base::Result<void> done = readLine(link.reader, late, d); done) {
+    base::Logf("discarded the late reply: {}", Shown(late));
+  } else if (late.empty()) {
+    base::Logf("no late reply within {}s after the time-out", d.seconds);
+  } else {
+    base::Logf("discarded a late reply cut short after {}s: {}", d.seconds,
+               Shown(late));
+  }
+}
+
+}  // namespace
 
 std::string devRecv() {
   std::string reply;
   const Deadline d = deadlineIn(env::Config.STSTimeout);
   if (base::Result<void> done = readLine(link.reader, reply, d); !done) {
     base::Logf("read error{}", done.error().Text());
+    // Only a time-out leaves a module that may still answer.
+    if (d.at && msLeft(d) == 0) discardLateReply();
   }
   if (env::Config.STSDebug) {
     base::Logf("RECV {}\n", base::EscapeControls(reply));

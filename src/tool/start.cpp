@@ -11,6 +11,7 @@
 #include "base/stdfds.hpp"
 #include "env/env.hpp"
 #include "sts6/connect.hpp"
+#include "tool/interrupt.hpp"
 
 namespace tool {
 
@@ -19,6 +20,7 @@ void Start() {
   std::signal(SIGPIPE, SIG_IGN);
   env::Init();
   sts6::Connect(env::Config.Device);  // Returns only when open.
+  CatchInterrupts();
 }
 
 const char* StartWithFile(int argc, char** argv, std::string_view name,

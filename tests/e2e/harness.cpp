@@ -470,6 +470,8 @@ struct StandIn::Impl {
   // Reads until `buf` holds `n` bytes; false as readSome.
   bool fill(int fd, std::string& buf, size_t n);
   bool writeAll(int fd, std::string_view data, bool socket);
+  // Writes the answer's `again`, if any, after its pause.
+  bool sendAgain(int fd, const Answer& a, bool socket);
   // Checks and records one command; returns the script's answer.
   Answer take(std::string text, std::string crc, std::string raw);
 };
@@ -556,6 +558,13 @@ bool StandIn::Impl::writeAll(int fd, std::string_view data, bool socket) {
   return true;
 }
 
+bool StandIn::Impl::sendAgain(int fd, const Answer& a, bool socket) {
+  if (a.again.empty()) return true;
+  std::this_thread::sleep_for(a.pause);
+  const bool framed = socket && !a.raw;
+  return writeAll(fd, framed ? sts6::Frame(a.again) : a.again, socket);
+}
+
 Answer StandIn::Impl::take(std::string text, std::string crc, std::string raw) {
   EXPECT_EQ(crcText(text), crc) << "checksum of command " << text;
   {
@@ -602,7 +611,10 @@ void StandIn::Impl::serveNetwork() {
       Answer a = take(line.substr(0, line.size() - 4),
                       line.substr(line.size() - 4), raw);
       std::string out = a.raw ? a.bytes : sts6::Frame(a.bytes);
-      if (!writeAll(client, out, true) || a.hangup) break;
+      if (!writeAll(client, out, true) || !sendAgain(client, a, true) ||
+          a.hangup) {
+        break;
+      }
     }
     ::close(client);
   }
@@ -624,7 +636,10 @@ void StandIn::Impl::servePty() {
       continue;
     }
     Answer a = take(raw.substr(0, cr - 4), raw.substr(cr - 4, 4), raw);
-    if (!writeAll(pty.master, a.bytes, false)) return;
+    if (!writeAll(pty.master, a.bytes, false) ||
+        !sendAgain(pty.master, a, false)) {
+      return;
+    }
   }
 }
 

@@ -154,6 +154,10 @@ struct Answer {
   std::string bytes;    // Reply text (framed for network links unless raw).
   bool raw = false;     // Send `bytes` exactly as given, no frame.
   bool hangup = false;  // Close the connection after sending `bytes`.
+  // Sent `pause` after `bytes` (framed likewise), before the next command
+  // is read: a reply sent again, or one nobody asked for.
+  std::string again{};
+  std::chrono::milliseconds pause{0};
 };
 
 // A command as the stand-in received it.

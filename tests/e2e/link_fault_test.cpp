@@ -119,8 +119,11 @@ TEST(CutReplyTest, NeverTakenForAReply) {
       want = c.end == End::HangUp ? "recv error EOF\n"
                                   : "recv error reply timed out after 0.2s\n";
     } else {
+      // After a time-out the tool waits on for the rest of the reply.
       want = c.end == End::HangUp ? "read errorEOF\n"
-                                  : "read errorreply timed out after 0.2s\n";
+                                  : "read errorreply timed out after 0.2s\n"
+                                    "no late reply within 0.2s after the "
+                                    "time-out\n";
       want += c.tool->failure + "recv";
       if (!sent.empty()) {
         want += ": reply ended before its carriage return: \"" + sent + "\"";

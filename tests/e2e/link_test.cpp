@@ -23,6 +23,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "base/quote.hpp"
 #include "base/testing.hpp"
 #include "crc16/crc16.hpp"
 #include "harness.hpp"
@@ -163,20 +164,27 @@ TEST_P(LinkTest, DebugLogsEveryLine) {
   EXPECT_EQ(first, err.substr(0, first.size()));
 }
 
-// Bytes behind a reply, in the same write, are the start of the next one.
+// Bytes behind a reply, in the same write, answer no command: taken for
+// the next reply, every later one would be one command out. The run stops
+// before the next command.
 TEST_P(LinkTest, ReplyFollowedByNextInOneWrite) {
   Link link = GetParam();
-  StandIn sm(link, [link](const std::string& text) {
+  const std::string next = onWire(link, OneKey("SM?KQPA1~").bytes);
+  StandIn sm(link, [&](const std::string& text) {
     if (text == "SM?GL") {
-      return Answer{onWire(link, OneKey("SM?GL").bytes) +
-                        onWire(link, OneKey("SM?KQPA1~").bytes),
-                    true};
+      return Answer{onWire(link, OneKey("SM?GL").bytes) + next, true};
     }
-    if (text == "SM?KQPA1~") return Answer{"", true};  // Already there.
     return OneKey(text);
   });
   Workdir wd(sm.Settings());
-  ExpectOneKeyListing(wd, sm);
+  e2e::Run run = RunTool(wd.path, "inventory");
+  EXPECT_EQ(2, run.status);
+  EXPECT_EQ("", run.out);
+  ASSERT_LE(next.size(), 64u);  // Shown whole.
+  EXPECT_EQ("failed to query KEK slot: out of step with the module: it sent " +
+                base::Quote(next) + " unasked\n",
+            StripLogPrefix(run.err));
+  EXPECT_EQ(std::vector<std::string>{"SM?GL"}, sm.Texts());
 }
 
 // Network replies the reader must take, as the first reply of a listing.

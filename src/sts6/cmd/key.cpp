@@ -12,6 +12,7 @@
 #include "sts6/cmd/slot.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
+#include "tool/interrupt.hpp"
 
 namespace cmd {
 
@@ -77,7 +78,7 @@ void Init() {
     base::Log(keys.error().Text());
     // The listing is useless without every key; the process exit releases
     // the connection, so nothing is closed here.
-    std::_Exit(2);
+    std::_Exit(tool::ExitStatus(2));
   }
   Keys = std::move(*keys);
 }

@@ -22,7 +22,8 @@ base::Result<api::Key> ReadKey(std::int32_t key);
 // Fills Keys: from the simulator key file when one is configured (a file
 // that cannot be opened is a fatal stop), from the module otherwise. When
 // the module cannot be read, logs the error and ends the process with
-// status 2 without closing the connection. After `Connect`.
+// status 2 (tool::ExitStatus's after an interrupt) without closing the
+// connection. After `Connect`.
 void Init();
 
 }  // namespace cmd
