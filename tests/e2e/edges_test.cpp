@@ -186,7 +186,6 @@ long peakKiB(const std::string& dir, const std::string& program) {
 // worst shape known (dotted keys in inline tables, each part a table of its
 // own) at exactly the size bound is read, a far larger one refused unread.
 TEST(Edges, SettingsFileBoundedInMemory) {
-  constexpr long kBoundKiB = 64 * 1024;
   const std::string head = "device = '/nonexistent/sm.sock'\nx = [";
   auto fill = [&](std::size_t size) {
     std::string text = head;
@@ -212,7 +211,9 @@ TEST(Edges, SettingsFileBoundedInMemory) {
     WriteSettings(w, fill(c.size));
     const long peak = peakKiB(w.path, "inventory");
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, kBoundKiB);
+#ifndef __SANITIZE_ADDRESS__  // Its shadow memory counts too.
+    EXPECT_LT(peak, 64 * 1024);
+#endif
     EXPECT_EQ(c.err, StripLogPrefix(readFile(w.path + "/err")));
   }
 }
