@@ -137,6 +137,51 @@ std::optional<base::Error> finish(Reader& r) {
   return std::nullopt;
 }
 
+std::optional<base::Error> slotHeader(Reader& r, int line,
+                                      std::string_view name) {
+  if (!ValidName(name)) {
+    return at(line, fmt::format("slot name {} is not 1 to {} letters, "
+                                "digits, \".\", \"_\" or \"-\"",
+                                base::Quote(name), kMaxName));
+  }
+  if (auto refused = AddSlot(r.m, name, kDefaultKmc)) {
+    return at(line, refused->why);
+  }
+  r.s.kind = Section::Slot;
+  r.slot = r.m.slots.size() - 1;
+  return std::nullopt;
+}
+
+std::optional<base::Error> keyHeader(Reader& r, int line,
+                                     std::string_view name) {
+  std::optional<std::int32_t> id = StrictInt(name);
+  if (!id) {
+    return at(line, fmt::format("key number {} is not a 32-bit decimal "
+                                "integer",
+                                base::Quote(name)));
+  }
+  if (!r.slot) return at(line, "a VKEY section outside a slot");
+  r.s.kind = Section::Key;
+  r.s.key.KeyID = *id;
+  return std::nullopt;
+}
+
+std::optional<base::Error> creditHeader(Reader& r, int line,
+                                        std::string_view name) {
+  std::string want = std::to_string(r.m.ledger.size() + 1);
+  if (name != want) {
+    return at(line, fmt::format("CREDIT {} where CREDIT {} comes next "
+                                "(they count from 1)",
+                                name, want));
+  }
+  if (r.m.ledger.size() >= kMaxLedger) {
+    return at(line, fmt::format("more than {} credit texts", kMaxLedger));
+  }
+  r.s.kind = Section::Credit;
+  r.slot.reset();
+  return std::nullopt;
+}
+
 // A section header "[KIND name]".
 std::optional<base::Error> header(Reader& r, int line, std::string_view text) {
   if (auto e = finish(r)) return e;
@@ -149,43 +194,10 @@ std::optional<base::Error> header(Reader& r, int line, std::string_view text) {
   std::string_view kind = text.substr(1, space - 1);
   std::string_view name = text.substr(space + 1, text.size() - space - 2);
   r.s.line = line;
-  if (kind == "SLOT") {
-    if (!ValidName(name)) {
-      return at(line, fmt::format("slot name {} is not 1 to {} letters, "
-                                  "digits, \".\", \"_\" or \"-\"",
-                                  base::Quote(name), kMaxName));
-    }
-    if (auto refused = AddSlot(r.m, name, kDefaultKmc)) {
-      return at(line, refused->why);
-    }
-    r.s.kind = Section::Slot;
-    r.slot = r.m.slots.size() - 1;
-  } else if (kind == "VKEY") {
-    std::optional<std::int32_t> id = StrictInt(name);
-    if (!id) {
-      return at(line, fmt::format("key number {} is not a 32-bit decimal "
-                                  "integer",
-                                  base::Quote(name)));
-    }
-    if (!r.slot) return at(line, "a VKEY section outside a slot");
-    r.s.kind = Section::Key;
-    r.s.key.KeyID = *id;
-  } else if (kind == "CREDIT") {
-    std::string want = std::to_string(r.m.ledger.size() + 1);
-    if (name != want) {
-      return at(line, fmt::format("CREDIT {} where CREDIT {} comes next "
-                                  "(they count from 1)",
-                                  name, want));
-    }
-    if (r.m.ledger.size() >= kMaxLedger) {
-      return at(line, fmt::format("more than {} credit texts", kMaxLedger));
-    }
-    r.s.kind = Section::Credit;
-    r.slot.reset();
-  } else {
-    return at(line, fmt::format("unknown section {}", base::Quote(text)));
-  }
-  return std::nullopt;
+  if (kind == "SLOT") return slotHeader(r, line, name);
+  if (kind == "VKEY") return keyHeader(r, line, name);
+  if (kind == "CREDIT") return creditHeader(r, line, name);
+  return at(line, fmt::format("unknown section {}", base::Quote(text)));
 }
 
 const char* kindName(Section::Kind k) {
@@ -200,6 +212,47 @@ const char* kindName(Section::Kind k) {
       break;
   }
   return "";
+}
+
+// STATE= or KMC= of a slot section; nullopt with `known` false for
+// another code.
+std::optional<base::Error> slotSetting(Reader& r, int line,
+                                       std::string_view code,
+                                       std::string_view value, bool& known) {
+  KeySlot& slot = r.m.slots[*r.slot];
+  known = true;
+  if (code == "STATE") {
+    std::optional<SlotState> st = stateOf(value);
+    if (!st) {
+      return at(line, fmt::format("STATE value {} is not PENDING, LOADING or "
+                                  "ACTIVE",
+                                  base::Quote(value)));
+    }
+    slot.state = *st;
+  } else if (code == "KMC") {
+    if (!ValidName(value)) {
+      return at(line, fmt::format("KMC value {} is not a name of 1 to {} "
+                                  "letters, digits, \".\", \"_\" or \"-\"",
+                                  base::Quote(value), kMaxName));
+    }
+    slot.kmc = value;
+  } else {
+    known = false;
+  }
+  return std::nullopt;
+}
+
+// TEXT= of a credit section.
+std::optional<base::Error> creditSetting(Reader& r, int line,
+                                         std::string_view value) {
+  r.s.text = Unquote(value);
+  if (!r.s.text) {
+    return at(line,
+              "TEXT value is not a text in double quotes with "
+              "backslash escapes");
+  }
+  if (r.s.text->empty()) return at(line, "TEXT value is empty");
+  return std::nullopt;
 }
 
 // A "CODE=value" line of the section being read.
@@ -218,46 +271,26 @@ std::optional<base::Error> setting(Reader& r, int line, std::string_view text) {
   if (!s.codes.insert(std::string(code)).second) {
     return at(line, fmt::format("{} given twice in one section", code));
   }
-  auto unknown = [&] {
-    return at(line, fmt::format("unknown code {} in a {} section",
-                                base::Quote(code), kindName(s.kind)));
-  };
+  bool known = true;
+  std::optional<base::Error> e;
   if (s.kind == Section::Slot) {
-    KeySlot& slot = r.m.slots[*r.slot];
-    if (code == "STATE") {
-      std::optional<SlotState> st = stateOf(value);
-      if (!st) {
-        return at(line, fmt::format("STATE value {} is not PENDING, LOADING or "
-                                    "ACTIVE",
-                                    base::Quote(value)));
-      }
-      slot.state = *st;
-    } else if (code == "KMC") {
-      if (!ValidName(value)) {
-        return at(line, fmt::format("KMC value {} is not a name of 1 to {} "
-                                    "letters, digits, \".\", \"_\" or \"-\"",
-                                    base::Quote(value), kMaxName));
-      }
-      slot.kmc = value;
-    } else {
-      return unknown();
-    }
+    e = slotSetting(r, line, code, value, known);
   } else if (s.kind == Section::Key) {
     const cmd::Attribute* a =
         code == "KSL" ? nullptr : cmd::FindAttribute(code);
-    if (a == nullptr) return unknown();
-    if (auto e = SetStrict(s.key, *a, value)) return at(line, e->Text());
-  } else {
-    if (code != "TEXT") return unknown();
-    s.text = Unquote(value);
-    if (!s.text) {
-      return at(line,
-                "TEXT value is not a text in double quotes with "
-                "backslash escapes");
+    known = a != nullptr;
+    if (known) {
+      if (auto bad = SetStrict(s.key, *a, value)) e = at(line, bad->Text());
     }
-    if (s.text->empty()) return at(line, "TEXT value is empty");
+  } else {
+    known = code == "TEXT";
+    if (known) e = creditSetting(r, line, value);
   }
-  return std::nullopt;
+  if (!known) {
+    return at(line, fmt::format("unknown code {} in a {} section",
+                                base::Quote(code), kindName(s.kind)));
+  }
+  return e;
 }
 
 // Line 1: "smsim state" and the version.
