@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/file.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/query.hpp"
@@ -67,10 +68,9 @@ base::Result<std::string> creditText(std::string_view file,
 }
 
 base::Result<std::string> readCredit(const std::string& file, bool network) {
-  base::Result<base::File> in = base::OpenInput(file);
-  if (!in) return std::unexpected(std::move(in.error()));
-  base::LineReader lines(in->get());
-  return creditText(file, lines, network);
+  base::Result<std::string> text = base::ReadInput(file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return creditText(file, *text, network);
 }
 
 base::Result<void> loadAllowance(const std::string& file) {

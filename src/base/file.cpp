@@ -12,7 +12,8 @@ namespace base {
 
 Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(SysError("open " + path, errno, ErrorKind::Open));
+  if (fd < 0)
+    return std::unexpected(SysError("open " + path, errno, ErrorKind::Open));
   std::string content;
   std::array<char, 65536> buf;
   for (;;) {
@@ -34,6 +35,18 @@ Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
   }
   ::close(fd);
   return content;
+}
+
+Result<std::string> ReadInput(const std::string& path) {
+  Result<std::string> text = ReadFile(path);
+  if (text) return text;
+  const Error& err = text.error();
+  if (err.kind == ErrorKind::Open) {
+    return std::unexpected(
+        Wrapf(err, "failed to open file \"{}\": {}", path, err.Text()));
+  }
+  return std::unexpected(
+      Wrapf(err, "error reading file {}: {}", path, err.Text()));
 }
 
 }  // namespace base

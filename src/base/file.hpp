@@ -21,4 +21,10 @@ inline constexpr std::size_t kMaxFile = std::size_t{16} << 20;
 Result<std::string> ReadFile(const std::string& path,
                              std::size_t limit = kMaxFile);
 
+// ReadFile of the input file a tool takes on its command line, the tools'
+// words in front of the reader's: "failed to open file \"f.txt\": " when it
+// cannot be opened, "error reading file f.txt: " when it cannot be read
+// whole, as in "error reading file f.txt: read f.txt: Is a directory".
+Result<std::string> ReadInput(const std::string& path);
+
 }  // namespace base

@@ -46,5 +46,26 @@ TEST_F(ReadFileTest, FailuresNameOperationAndPath) {
   EXPECT_EQ(dir.error().kind, ErrorKind::Read);
 }
 
+TEST_F(ReadFileTest, InputFailuresInTheToolsWords) {
+  const std::string missing = dir_ + "/none";
+  const struct {
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {missing, "failed to open file \"" + missing + "\": open " + missing +
+                    ": No such file or directory"},
+      {dir_,
+       "error reading file " + dir_ + ": read " + dir_ + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    Result<std::string> got = ReadInput(c.path);
+    ASSERT_FALSE(got.has_value()) << c.path;
+    EXPECT_EQ(got.error().Text(), c.err);
+  }
+  Result<std::string> got = ReadInput(write("f", "a\n"));
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, "a\n");
+}
+
 }  // namespace
 }  // namespace base

@@ -127,16 +127,8 @@ base::Result<void> walkKeyFile(
 }
 
 base::Result<void> loadKeys(const std::string& file) {
-  base::Result<std::string> text = base::ReadFile(file);
-  if (!text) {
-    const base::Error& err = text.error();
-    if (err.kind == base::ErrorKind::Open) {
-      return std::unexpected(
-          base::Wrapf(err, "failed to open file \"{}\": {}", file, err.Text()));
-    }
-    return std::unexpected(
-        base::Wrapf(err, "error reading file {}: {}", file, err.Text()));
-  }
+  base::Result<std::string> text = base::ReadInput(file);
+  if (!text) return std::unexpected(std::move(text.error()));
   // Nothing goes out until the whole file has passed.
   const bool network = sts6::Framed();
   base::Result<void> checked =
