@@ -68,9 +68,18 @@ base::Result<std::string> creditText(std::string_view file,
 }
 
 base::Result<std::string> readCredit(const std::string& file, bool network) {
-  base::Result<std::string> text = base::ReadInput(file);
-  if (!text) return std::unexpected(std::move(text.error()));
-  return creditText(file, *text, network);
+  base::Result<base::Head> head = base::ReadHead(file);
+  if (!head) return std::unexpected(base::InputError(file, head.error()));
+  // A credit text too long for its link is refused by the lines before the
+  // file's bound, as the first line that shows it; past the bound only
+  // whole lines count.
+  std::string_view text = head->text;
+  if (head->over) text = text.substr(0, text.rfind('\n') + 1);
+  base::Result<std::string> credit = creditText(file, text, network);
+  if (credit && head->over) {
+    return std::unexpected(base::InputError(file, *head->over));
+  }
+  return credit;
 }
 
 base::Result<void> loadAllowance(const std::string& file) {

@@ -16,8 +16,9 @@ namespace allowance {
 // `Connect` and `Close`.
 base::Result<void> loadAllowance(const std::string& file);
 
-// creditText of the whole file, read through base::ReadInput and so failing
-// as it does, bound and all.
+// creditText of the file, read through base::ReadHead: a file over
+// base::kMaxFile fails as base::ReadInput words it, unless its lines within
+// the bound are refused already.
 base::Result<std::string> readCredit(const std::string& file, bool network);
 
 // The data lines of `lines` joined with nothing between them: the lines

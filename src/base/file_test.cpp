@@ -32,6 +32,18 @@ TEST_F(ReadFileTest, SizeBoundIsExact) {
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().Text(), "read " + path + ": larger than 99 bytes");
   EXPECT_EQ(over.error().kind, ErrorKind::TooLarge);
+
+  // The head keeps what lies within the bound.
+  Result<Head> head = ReadHead(path, 99);
+  ASSERT_TRUE(head.has_value()) << head.error().Text();
+  EXPECT_EQ(head->text, std::string(99, 'x'));
+  ASSERT_TRUE(head->over.has_value());
+  EXPECT_EQ(head->over->Text(), over.error().Text());
+  EXPECT_EQ(head->over->kind, ErrorKind::TooLarge);
+  head = ReadHead(path, 100);
+  ASSERT_TRUE(head.has_value()) << head.error().Text();
+  EXPECT_EQ(head->text, std::string(100, 'x'));
+  EXPECT_FALSE(head->over.has_value());
 }
 
 TEST_F(ReadFileTest, FailuresNameOperationAndPath) {
