@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/key.hpp"
+#include "base/error.hpp"
 
 namespace inventory {
 
@@ -16,10 +17,9 @@ inline constexpr const char* kHeading =
 std::string Row(const api::Key& k);
 
 // Writes the heading and a row per key of cmd::Keys to standard output,
-// each line in one write as soon as it is made. Returns false at the first
-// line that could not be written, which has been logged as "failed to
-// write the key listing: write standard output: No space left on device"
-// (no message when the reader has gone); nothing more is written then.
-bool List();
+// each line in one write as soon as it is made. Stops at the first line
+// that could not be written, with an error of kind Logged: base::WriteOutput
+// has said why. After cmd::Init.
+base::Result<void> List();
 
 }  // namespace inventory
