@@ -32,7 +32,7 @@ LineKind lineKind(std::string_view line, bool first);
 // A line of the file that becomes a command.
 struct KeyLine {
   std::size_t number = 0;  // Its line number, counting from 1.
-  std::string field;   // PrStr of the line, nothing cut.
+  std::string field;       // PrStr of the line, nothing cut.
 };
 
 // A key-load response file that passed every check made before the

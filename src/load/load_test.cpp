@@ -29,8 +29,8 @@ TEST(LineKind, LaterLines) {
       {"", LineKind::Skip},
       // Nothing the field keeps: an empty key the module would refuse.
       {"\t", LineKind::Skip},
-      {"\r", LineKind::Skip},    // What is left of CR CR LF.
-      {"\x1A", LineKind::Skip},  // A DOS end-of-file mark.
+      {"\r", LineKind::Skip},             // What is left of CR CR LF.
+      {"\x1A", LineKind::Skip},           // A DOS end-of-file mark.
       {"~\x1A}", LineKind::Key},          // "}" is kept.
       {"~\x7F\xC3\xA9", LineKind::Skip},  // "~" is not kept either.
       {" #key", LineKind::Key},           // Only a "#" in front comments.
