@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/file.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/query.hpp"
@@ -67,10 +68,18 @@ base::Result<std::string> creditText(std::string_view file,
 }
 
 base::Result<std::string> readCredit(const std::string& file, bool network) {
-  base::Result<base::File> in = base::OpenInput(file);
-  if (!in) return std::unexpected(std::move(in.error()));
-  base::LineReader lines(in->get());
-  return creditText(file, lines, network);
+  base::Result<base::Head> head = base::ReadHead(file);
+  if (!head) return std::unexpected(base::InputError(file, head.error()));
+  // A credit text too long for its link is refused by the lines before the
+  // file's bound, as the first line that shows it; past the bound only
+  // whole lines count.
+  std::string_view text = head->text;
+  if (head->over) text = text.substr(0, text.rfind('\n') + 1);
+  base::Result<std::string> credit = creditText(file, text, network);
+  if (credit && head->over) {
+    return std::unexpected(base::InputError(file, *head->over));
+  }
+  return credit;
 }
 
 base::Result<void> loadAllowance(const std::string& file) {

@@ -10,30 +10,24 @@
 
 namespace allowance {
 
-// Sends the credit text of `file` unfiltered as "SM?CIH%s~"; the module's
-// reply alone decides success, and its refusal reads "error 44, failed to
-// load in vending allowance: " and the query's error. Nothing is sent when
-// readCredit fails. The file is closed on every way out. Between `Connect`
-// and `Close`.
+// Sends the credit text of `file` as "SM?CIH%s~" and returns the module's
+// refusal as an error ("error 44, failed to load in vending allowance: "
+// and the query's error). Nothing is sent when readCredit fails. Between
+// `Connect` and `Close`.
 base::Result<void> loadAllowance(const std::string& file);
 
-// The credit text of `file`, read line by line (LF or CR LF) and checked
-// as creditText does, as the lines come: it stops as soon as the text
-// outgrows its bound, without reading the rest. Also "failed to open file
-// \"t.txt\": open t.txt: No such file or directory", and "error reading
-// file t.txt: read: larger than 16777216 bytes" for a file past that size.
+// creditText of the file, read through base::ReadHead: a file over
+// base::kMaxFile fails as base::ReadInput words it, unless its lines within
+// the bound are refused already.
 base::Result<std::string> readCredit(const std::string& file, bool network);
 
-// The data lines of `lines` joined with nothing between them. Lines exactly
-// equal to "--VENDCREDIT BEGINS--" or "--VENDCREDIT ENDS--" are dropped
-// wherever they stand; every other line, an empty one included, is kept.
-// Refused, at the first line that shows it (`file` names the file): "error
-// reading file t.txt: " and the reader's error, such as "line too long
-// (over 65536 bytes with its line feed)"; "error in file t.txt: line 2
-// holds a carriage return, which ends a module command"; "error in file
-// t.txt: credit text too long for a serial line: more than 1048576 bytes
-// by line 20", or with `network` "error in file t.txt: credit text too
-// long for a network frame: more than 65517 bytes by line 3".
+// The data lines of `lines` joined with nothing between them: the lines
+// "--VENDCREDIT BEGINS--" and "--VENDCREDIT ENDS--" are dropped wherever
+// they stand, every other line (an empty one too) is kept. Refused at the
+// first line that shows it: a read error, a carriage return inside a line,
+// or more text than one command carries on the link (`network`: a frame),
+// as in "error in file t.txt: credit text too long for a network frame:
+// more than 65517 bytes by line 3". Pure.
 base::Result<std::string> creditText(std::string_view file,
                                      base::LineReader& lines, bool network);
 

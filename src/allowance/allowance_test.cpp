@@ -120,8 +120,9 @@ TEST_F(ReadCredit, Failures) {
 
   got = readCredit(dir_, false);
   ASSERT_FALSE(got);
-  EXPECT_EQ("error reading file " + dir_ + ": read: Is a directory",
-            got.error().Text());
+  EXPECT_EQ(
+      "error reading file " + dir_ + ": read " + dir_ + ": Is a directory",
+      got.error().Text());
 }
 
 }  // namespace

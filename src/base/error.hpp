@@ -17,6 +17,7 @@ enum class ErrorKind : unsigned char {
   Open,      // An input file could not be opened.
   Read,      // An opened input file could not be read.
   TooLarge,  // An input file over its size bound.
+  Logged,    // Logged where it happened (or not worth a line): say no more.
 };
 
 struct Error {

@@ -18,8 +18,8 @@ TEST(Error, WrapPutsContextInFrontAndKeepsTheKind) {
   EXPECT_EQ(top.kind, ErrorKind::Other);
 
   Error open = SysError("open f.txt", ENOENT, ErrorKind::Open);
-  Error wrapped = Wrapf(open, "failed to open file \"{}\": {}", "f.txt",
-                        open.Text());
+  Error wrapped =
+      Wrapf(open, "failed to open file \"{}\": {}", "f.txt", open.Text());
   EXPECT_EQ(wrapped.kind, ErrorKind::Open);
   EXPECT_EQ(Wrapf(wrapped, "again: {}", wrapped.Text()).kind, ErrorKind::Open);
 }

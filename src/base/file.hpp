@@ -4,6 +4,7 @@
 // error text shape and the same size bound.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "base/error.hpp"
@@ -14,11 +15,27 @@ namespace base {
 // held in memory.
 inline constexpr std::size_t kMaxFile = std::size_t{16} << 20;
 
-// The whole content of `path`, read close-on-exec. Errors: "open <path>:
-// <reason>", "read <path>: <reason>" (a directory gives "Is a directory"),
-// and "read <path>: larger than <limit> bytes" once more than `limit`
-// bytes have come; the system error stays the cause where there is one.
+// The whole content of `path`, read close-on-exec. Fails with kind Open,
+// Read or, past `limit` bytes, TooLarge: "read f.txt: larger than 16777216
+// bytes".
 Result<std::string> ReadFile(const std::string& path,
                              std::size_t limit = kMaxFile);
+
+// For a reader that can refuse a file by its start: the first `limit`
+// bytes of `path` and, when more follow, in `over` the error ReadFile gives
+// for the whole. Fails as ReadFile does otherwise.
+struct Head {
+  std::string text;
+  std::optional<Error> over;
+};
+Result<Head> ReadHead(const std::string& path, std::size_t limit = kMaxFile);
+
+// `err` from reading `path`, an input file a tool takes on its command
+// line, in the tools' words: "failed to open file \"f.txt\": " in front of
+// an Open error, "error reading file f.txt: " in front of any other.
+Error InputError(const std::string& path, const Error& err);
+
+// ReadFile of such a file, its error worded by InputError.
+Result<std::string> ReadInput(const std::string& path);
 
 }  // namespace base

@@ -32,6 +32,18 @@ TEST_F(ReadFileTest, SizeBoundIsExact) {
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().Text(), "read " + path + ": larger than 99 bytes");
   EXPECT_EQ(over.error().kind, ErrorKind::TooLarge);
+
+  // The head keeps what lies within the bound.
+  Result<Head> head = ReadHead(path, 99);
+  ASSERT_TRUE(head.has_value()) << head.error().Text();
+  EXPECT_EQ(head->text, std::string(99, 'x'));
+  ASSERT_TRUE(head->over.has_value());
+  EXPECT_EQ(head->over->Text(), over.error().Text());
+  EXPECT_EQ(head->over->kind, ErrorKind::TooLarge);
+  head = ReadHead(path, 100);
+  ASSERT_TRUE(head.has_value()) << head.error().Text();
+  EXPECT_EQ(head->text, std::string(100, 'x'));
+  EXPECT_FALSE(head->over.has_value());
 }
 
 TEST_F(ReadFileTest, FailuresNameOperationAndPath) {
@@ -44,6 +56,27 @@ TEST_F(ReadFileTest, FailuresNameOperationAndPath) {
   ASSERT_FALSE(dir.has_value());
   EXPECT_EQ(dir.error().Text(), "read " + dir_ + ": Is a directory");
   EXPECT_EQ(dir.error().kind, ErrorKind::Read);
+}
+
+TEST_F(ReadFileTest, InputFailuresInTheToolsWords) {
+  const std::string missing = dir_ + "/none";
+  const struct {
+    std::string path;
+    std::string err;
+  } cases[] = {
+      {missing, "failed to open file \"" + missing + "\": open " + missing +
+                    ": No such file or directory"},
+      {dir_,
+       "error reading file " + dir_ + ": read " + dir_ + ": Is a directory"},
+  };
+  for (const auto& c : cases) {
+    Result<std::string> got = ReadInput(c.path);
+    ASSERT_FALSE(got.has_value()) << c.path;
+    EXPECT_EQ(got.error().Text(), c.err);
+  }
+  Result<std::string> got = ReadInput(write("f", "a\n"));
+  ASSERT_TRUE(got.has_value()) << got.error().Text();
+  EXPECT_EQ(*got, "a\n");
 }
 
 }  // namespace

@@ -42,19 +42,21 @@ std::string Row(const api::Key& k) {
   return row;
 }
 
-bool List() {
+base::Result<void> List() {
   constexpr std::string_view kWhat = "the key listing";
-  // An interrupted run lists nothing, not even keys it has read whole.
-  if (tool::Interrupted() != 0) return false;
-  if (!base::WriteOutput(kHeading, kWhat)) return false;
+  const base::Error logged{"", base::ErrorKind::Logged};
+  // An interrupted run lists nothing, not even keys it has read whole;
+  // tool::ExitStatus says why.
+  if (tool::Interrupted() != 0) return std::unexpected(logged);
+  if (!base::WriteOutput(kHeading, kWhat)) return std::unexpected(logged);
   std::string row;  // One buffer for every row.
   row.reserve(kRowMax);
   for (const api::Key& k : cmd::Keys) {
     row.clear();
     appendRow(row, k);
-    if (!base::WriteOutput(row, kWhat)) return false;
+    if (!base::WriteOutput(row, kWhat)) return std::unexpected(logged);
   }
-  return true;
+  return {};
 }
 
 }  // namespace inventory

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/key.hpp"
+#include "base/error.hpp"
 
 namespace inventory {
 
@@ -16,12 +17,10 @@ inline constexpr const char* kHeading =
 std::string Row(const api::Key& k);
 
 // Writes the heading and a row per key of cmd::Keys to standard output,
-// each line in one write as soon as it is made. Returns false at the first
-// line that could not be written, which has been logged as "failed to
-// write the key listing: write standard output: No space left on device"
-// (no message when the reader has gone); nothing more is written then.
-// Once an interrupt has come it writes nothing and returns false, leaving
-// the message to tool::ExitStatus.
-bool List();
+// each line in one write as soon as it is made. Stops at the first line
+// that could not be written, with an error of kind Logged: base::WriteOutput
+// has said why. Once an interrupt has come it writes nothing and returns
+// such an error, leaving the message to tool::ExitStatus. After cmd::Init.
+base::Result<void> List();
 
 }  // namespace inventory

@@ -59,7 +59,7 @@ std::string ListOutput() {
   std::fflush(stdout);
   int saved = ::dup(STDOUT_FILENO);
   ::dup2(file, STDOUT_FILENO);
-  EXPECT_TRUE(List());
+  EXPECT_TRUE(List().has_value());
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   std::string out;
@@ -99,13 +99,14 @@ TEST(List, StopsAtTheFirstFailedWrite) {
   int saved = ::dup(STDOUT_FILENO);
   ::dup2(full, STDOUT_FILENO);
   testing::internal::CaptureStderr();
-  bool listed = List();
+  base::Result<void> listed = List();
   std::string log = testing::internal::GetCapturedStderr();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   ::close(full);
   cmd::Keys.clear();
-  EXPECT_FALSE(listed);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(base::ErrorKind::Logged, listed.error().kind);
   // One entry: the rows after the heading were not tried.
   ASSERT_GT(log.size(), 20u);
   EXPECT_EQ(

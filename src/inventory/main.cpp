@@ -3,14 +3,12 @@
 
 #include "inventory/inventory.hpp"
 #include "sts6/cmd/key.hpp"
-#include "sts6/connect.hpp"
-#include "tool/interrupt.hpp"
 #include "tool/start.hpp"
 
 int main() {
   tool::Start();  // Also with a simulator key file: the link is opened.
-  cmd::Init();    // Ends the process when the keys cannot be read.
-  bool listed = inventory::List();  // A failure has been logged.
-  sts6::Close();
-  return tool::ExitStatus(listed ? 0 : 1);
+  // A listing without every key is no listing: status 2, at once.
+  base::Result<void> keys = cmd::Init();
+  if (!keys) return tool::Abandon(keys.error(), 2);
+  return tool::Finish(inventory::List());
 }

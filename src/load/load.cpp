@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -84,81 +85,115 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
   return {};
 }
 
-}  // namespace
-
-LineKind lineKind(std::string_view line, bool first) {
-  if (first) return LineKind::Request;
-  // An empty line is no key: sent, it would be an empty key command.
-  if (line.empty() || line.front() == '#') return LineKind::Skip;
-  return LineKind::Key;
+// The command's other text beside the field: its format without the "%s"
+// verbs, and the slot name `slot`.
+std::size_t rest(bool request, std::string_view slot = {}) {
+  return request ? kReserve.size() - 2 : kLoad.size() - 4 + slot.size();
 }
 
-base::Result<void> walkKeyFile(
-    std::string_view file, std::string_view text, bool network,
-    const std::function<base::Result<void>(const KeyLine&)>& each) {
-  if (text.empty()) {
-    return std::unexpected(base::Errorf(
-        "error reading file {}: empty file, no slot request", file));
+// PrStrWhole of line `number`, refused in the words of the file's checks.
+base::Result<std::string> field(std::string_view file, std::size_t number,
+                                std::string_view line, bool network,
+                                std::size_t other) {
+  base::Result<std::string> f = sts6::PrStrWhole(line, network, other);
+  if (!f) {
+    return std::unexpected(base::Wrapf(
+        f.error(), "error {} on line {} of {}: {}",
+        number == 1 ? "slot request" : "key", number, file, f.error().Text()));
   }
-  base::LineReader lines(text);
-  std::size_t number = 0;
-  while (std::optional<std::string> line = lines.Next()) {
-    LineKind kind = lineKind(*line, ++number == 1);
-    if (kind == LineKind::Skip) continue;
-    const bool request = kind == LineKind::Request;
-    // The command's other text: its format without the "%s" verbs, the
-    // slot name (unknown yet) counted as empty.
-    std::size_t rest = request ? kReserve.size() - 2 : kLoad.size() - 4;
-    base::Result<std::string> field = sts6::PrStrWhole(*line, network, rest);
-    if (!field) {
-      return std::unexpected(base::Wrapf(field.error(),
-                                         "error {} on line {} of {}: {}",
-                                         request ? "slot request" : "key",
-                                         number, file, field.error().Text()));
-    }
-    base::Result<void> done = each(KeyLine{kind, number, std::move(*field)});
-    if (!done) return done;
-  }
-  if (const std::optional<base::Error>& err = lines.Err()) {
-    return std::unexpected(
-        base::Wrapf(*err, "error reading file {}: {}", file, err->Text()));
-  }
-  return {};
+  return f;
 }
 
-base::Result<void> loadKeys(const std::string& file) {
-  base::Result<std::string> text = base::ReadFile(file);
-  if (!text) {
-    const base::Error& err = text.error();
-    if (err.kind == base::ErrorKind::Open) {
-      return std::unexpected(
-          base::Wrapf(err, "failed to open file \"{}\": {}", file, err.Text()));
-    }
-    return std::unexpected(
-        base::Wrapf(err, "error reading file {}: {}", file, err.Text()));
-  }
-  // Nothing goes out until the whole file has passed.
-  const bool network = sts6::Framed();
-  base::Result<void> checked =
-      walkKeyFile(file, *text, network,
-                  [](const KeyLine&) -> base::Result<void> { return {}; });
-  if (!checked) return checked;
-  // A sleep may overrun by the timer slack, 50 us by default and more in
-  // practice; each pause would carry it. The module needs 30 ms, no more.
-  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  Progress progress;
-  base::Result<void> sent =
-      walkKeyFile(file, *text, network, [&](const KeyLine& line) {
-        return line.kind == LineKind::Request ? reserve(line, progress)
-                                              : loadKey(line, progress);
-      });
-  if (!sent) return sent;
-  sts6::Reply r = sts6::Query("SM?KF%s~", {progress.slot});
+base::Result<void> finish(const Progress& p) {
+  sts6::Reply r = sts6::Query("SM?KF%s~", {p.slot});
   if (!r.ok() && r.res.Status != kActive) {
     return std::unexpected(base::Wrapf(*r.err, "error {} slot end: {}",
                                        r.res.Status, r.err->Text()));
   }
   return {};
+}
+
+}  // namespace
+
+LineKind lineKind(std::string_view line, bool first) {
+  if (first) return LineKind::Request;
+  // A line with nothing the field keeps (empty, a tab, a lone carriage
+  // return or end-of-file mark) is no key: sent, it would be an empty key
+  // the module refuses, with the slot half loaded.
+  if (line.starts_with('#') || sts6::KeptSize(line) == 0) {
+    return LineKind::Skip;
+  }
+  return LineKind::Key;
+}
+
+base::Result<KeyFile> parseKeyFile(std::string_view file, std::string_view text,
+                                   bool network) {
+  if (text.empty()) {
+    return std::unexpected(base::Errorf(
+        "error reading file {}: empty file, no slot request", file));
+  }
+  KeyFile out;
+  base::LineReader lines(text);
+  std::size_t number = 0;
+  while (std::optional<std::string> line = lines.Next()) {
+    const LineKind kind = lineKind(*line, ++number == 1);
+    if (kind == LineKind::Skip) continue;
+    const bool request = kind == LineKind::Request;
+    base::Result<std::string> f =
+        field(file, number, *line, network, rest(request));
+    if (!f) return std::unexpected(std::move(f.error()));
+    KeyLine k{number, *std::move(f)};
+    if (request) {
+      out.request = std::move(k);
+    } else {
+      out.keys.push_back(std::move(k));
+    }
+  }
+  if (const std::optional<base::Error>& err = lines.Err()) {
+    return std::unexpected(
+        base::Wrapf(*err, "error reading file {}: {}", file, err->Text()));
+  }
+  return out;
+}
+
+base::Result<KeyFile> readKeyFile(const std::string& file, bool network) {
+  base::Result<std::string> text = base::ReadInput(file);
+  if (!text) return std::unexpected(std::move(text.error()));
+  return parseKeyFile(file, *text, network);
+}
+
+base::Result<void> fitSlot(std::string_view file, const KeyFile& keys,
+                           std::string_view slot, bool network) {
+  if (!network) return {};
+  for (const KeyLine& k : keys.keys) {
+    // The field's characters are all kept ones: counted again, with the
+    // slot name in the command this time.
+    std::string_view value = std::string_view(k.field).substr(1);
+    base::Result<std::string> f =
+        field(file, k.number, value, network, rest(false, slot));
+    if (!f) return std::unexpected(std::move(f.error()));
+  }
+  return {};
+}
+
+base::Result<void> loadKeys(const std::string& file) {
+  const bool network = sts6::Framed();
+  base::Result<KeyFile> keys = readKeyFile(file, network);
+  if (!keys) return std::unexpected(std::move(keys.error()));
+  // A sleep may overrun by the timer slack, 50 us by default and more in
+  // practice; each pause would carry it. The module needs 30 ms, no more.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  Progress progress;
+  if (base::Result<void> r = reserve(keys->request, progress); !r) return r;
+  base::Result<void> fits = fitSlot(file, *keys, progress.slot, network);
+  if (!fits) {
+    return std::unexpected(base::Wrapf(
+        fits.error(), "{}{}", fits.error().Text(), notFinished(progress)));
+  }
+  for (const KeyLine& key : keys->keys) {
+    if (base::Result<void> r = loadKey(key, progress); !r) return r;
+  }
+  return finish(progress);
 }
 
 }  // namespace load

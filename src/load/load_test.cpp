@@ -27,9 +27,13 @@ TEST(LineKind, LaterLines) {
       {"# comment", LineKind::Skip},
       {"#key", LineKind::Skip},
       {"", LineKind::Skip},
-      {"\t", LineKind::Key},  // The module judges what the field keeps.
-      {"~\x7F\xC3\xA9", LineKind::Key},
-      {" #key", LineKind::Key},  // Only a "#" in front comments.
+      // Nothing the field keeps: an empty key the module would refuse.
+      {"\t", LineKind::Skip},
+      {"\r", LineKind::Skip},             // What is left of CR CR LF.
+      {"\x1A", LineKind::Skip},           // A DOS end-of-file mark.
+      {"~\x1A}", LineKind::Key},          // "}" is kept.
+      {"~\x7F\xC3\xA9", LineKind::Skip},  // "~" is not kept either.
+      {" #key", LineKind::Key},           // Only a "#" in front comments.
       {" ", LineKind::Key},
       {"K1", LineKind::Key},
       {"a\tb~c", LineKind::Key},
@@ -39,29 +43,31 @@ TEST(LineKind, LaterLines) {
   }
 }
 
-// What walkKeyFile passes on, one "R3:PREQ" or "K4:PK1" per line, or the
+// What parseKeyFile keeps, one "R3:PREQ" or "K4:PK1" per line, or the
 // error's text.
-struct Walked {
+struct Parsed {
   std::vector<std::string> lines;
   std::string err;
 };
 
-Walked walk(const std::string& text, bool network, std::size_t fail_at = 0) {
-  Walked w;
-  base::Result<void> done = walkKeyFile(
-      "f.txt", text, network, [&](const KeyLine& l) -> base::Result<void> {
-        if (l.number == fail_at) return std::unexpected(base::Errorf("stop"));
-        w.lines.push_back((l.kind == LineKind::Request ? "R" : "K") +
-                          std::to_string(l.number) + ":" + l.field);
-        return {};
-      });
-  if (!done) w.err = done.error().Text();
-  return w;
+Parsed parse(const std::string& text, bool network) {
+  Parsed p;
+  base::Result<KeyFile> got = parseKeyFile("f.txt", text, network);
+  if (!got) {
+    p.err = got.error().Text();
+    return p;
+  }
+  p.lines.push_back("R" + std::to_string(got->request.number) + ":" +
+                    got->request.field);
+  for (const KeyLine& k : got->keys) {
+    p.lines.push_back("K" + std::to_string(k.number) + ":" + k.field);
+  }
+  return p;
 }
 
 using Lines = std::vector<std::string>;
 
-TEST(WalkKeyFile, Fields) {
+TEST(ParseKeyFile, Fields) {
   const struct {
     const char* name;
     std::string text;
@@ -74,17 +80,21 @@ TEST(WalkKeyFile, Fields) {
       {"request only", "REQ-1", {"R1:PREQ-1"}},
       {"empty request", "\n\nK1\n", {"R1:P", "K3:PK1"}},
       {"request that looks like a comment", "#R\n#K\n", {"R1:P#R"}},
+      {"key lines that encode to nothing",
+       "REQ\r\nK1\r\n\t\r\n\r\r\nK2\r\n\x1A",
+       {"R1:PREQ", "K2:PK1", "K5:PK2"}},
+      {"request that encodes to nothing", "\t\nK1", {"R1:P", "K2:PK1"}},
   };
   for (const auto& c : cases) {
     for (bool network : {false, true}) {
-      Walked got = walk(c.text, network);
+      Parsed got = parse(c.text, network);
       EXPECT_EQ(c.want, got.lines) << c.name;
       EXPECT_EQ("", got.err) << c.name;
     }
   }
 }
 
-TEST(WalkKeyFile, Refusals) {
+TEST(ParseKeyFile, Refusals) {
   const std::string field = "too long for a field: ";
   const std::string frame = "too long for a network frame: ";
   const std::string k65534(65534, 'k');
@@ -92,7 +102,7 @@ TEST(WalkKeyFile, Refusals) {
     const char* name;
     std::string text;
     bool network;
-    Lines want;  // Passed on before the error.
+    Lines want;  // Empty when refused.
     std::string err;
   } cases[] = {
       {"empty file",
@@ -103,7 +113,7 @@ TEST(WalkKeyFile, Refusals) {
       {"line too long",
        "REQ\nK1\n" + std::string(base::kMaxLine, 'k'),
        false,
-       {"R1:PREQ", "K2:PK1"},
+       {},
        "error reading file f.txt: line too long (over 65536 bytes with its "
        "line feed)"},
       {"longest key",
@@ -120,7 +130,7 @@ TEST(WalkKeyFile, Refusals) {
       {"key one over",
        "REQ\n#\n" + k65534 + "k",
        false,
-       {"R1:PREQ"},
+       {},
        "error key on line 3 of f.txt: " + field +
            "65535 characters after encoding, at most 65534"},
       {"request one over",
@@ -129,7 +139,8 @@ TEST(WalkKeyFile, Refusals) {
        {},
        "error slot request on line 1 of f.txt: " + field +
            "65535 characters after encoding, at most 65534"},
-      // A frame carries 65,524 bytes: "SM?KL", the slot, "~", field, "~".
+      // A frame carries 65,524 bytes: "SM?KL", the slot, "~", field, "~";
+      // the slot name is not known yet and counts as empty.
       {"longest key in a frame",
        "REQ\n" + std::string(65516, 'k'),
        true,
@@ -138,7 +149,7 @@ TEST(WalkKeyFile, Refusals) {
       {"key one over a frame",
        "REQ\n" + std::string(65517, 'k'),
        true,
-       {"R1:PREQ"},
+       {},
        "error key on line 2 of f.txt: " + frame +
            "65517 characters after encoding, at most 65516"},
       {"longest request in a frame",
@@ -154,16 +165,39 @@ TEST(WalkKeyFile, Refusals) {
            "65518 characters after encoding, at most 65517"},
   };
   for (const auto& c : cases) {
-    Walked got = walk(c.text, c.network);
+    Parsed got = parse(c.text, c.network);
     EXPECT_EQ(c.want, got.lines) << c.name;
     EXPECT_EQ(c.err, got.err) << c.name;
   }
 }
 
-TEST(WalkKeyFile, StopsWhereTheCallerFails) {
-  Walked got = walk("REQ\nK1\nK2\nK3\n", false, 3);
-  EXPECT_EQ((Lines{"R1:PREQ", "K2:PK1"}), got.lines);
-  EXPECT_EQ("stop", got.err);
+// The frame bound once the module has named the slot: "SM?KL", the slot
+// name, "~", the field and "~" in 65,524 bytes.
+TEST(FitSlot, CountsTheSlotName) {
+  const struct {
+    const char* name;
+    std::size_t key;  // Characters in the longest key.
+    std::string slot;
+    bool network;
+    std::string err;  // Empty: it fits.
+  } cases[] = {
+      {"longest key beside PS1", 65513, "PS1", true, ""},
+      {"one over beside PS1", 65514, "PS1", true,
+       "error key on line 4 of f.txt: too long for a network frame: 65514 "
+       "characters after encoding, at most 65513"},
+      {"longest key beside an empty slot", 65516, "", true, ""},
+      {"a serial line has no frame", 65514, "PS1", false, ""},
+      {"slot name that leaves no room", 1, std::string(65520, 's'), true,
+       "error key on line 2 of f.txt: too long for a network frame: 2 "
+       "characters after encoding, at most 0"},
+  };
+  for (const auto& c : cases) {
+    base::Result<KeyFile> keys = parseKeyFile(
+        "f.txt", "REQ\nK1\n\n" + std::string(c.key, 'k') + "\nK4", false);
+    ASSERT_TRUE(keys) << keys.error().Text();
+    base::Result<void> got = fitSlot("f.txt", *keys, c.slot, c.network);
+    EXPECT_EQ(c.err, got ? "" : got.error().Text()) << c.name;
+  }
 }
 
 // Failures that come before any module traffic, so no connection is open.

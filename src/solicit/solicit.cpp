@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "base/file.hpp"
-#include "base/log.hpp"
 #include "base/quote.hpp"
+#include "base/stdfds.hpp"
 #include "solicit/armor.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
@@ -32,44 +32,50 @@ base::Result<std::string> keyField(std::string_view text, bool network) {
   return sts6::PrStrWhole(rdArmor(text), network, kRequest.size() - 2);
 }
 
-std::optional<std::string> keysReq(const std::string& file) {
+base::Result<std::string> keysReq(const std::string& file) {
   base::Result<std::string> text = base::ReadFile(file);
   if (!text) {
-    base::Logf("failed to open file \"{}\": {}", file, text.error().Text());
-    return std::nullopt;
+    return std::unexpected(base::Errorf("failed to open file \"{}\": {}", file,
+                                        text.error().Text()));
   }
   base::Result<std::string> field = keyField(*text, sts6::Framed());
   if (!field) {
-    base::Logf("error public key in \"{}\": {}", file, field.error().Text());
-    return std::nullopt;
+    return std::unexpected(base::Errorf("error public key in \"{}\": {}", file,
+                                        field.error().Text()));
   }
   sts6::Reply r = sts6::Query(kRequest, {*field});
   if (!r.ok()) {
     // The status, the command and the reply, one to a line; Log adds the
     // final line feed only when the reply lacks one.
-    base::Logf("error can't create the request: {}\n{}\n{}", r.res.Status,
-               base::EscapeControls(r.res.Send),
-               base::EscapeControls(r.res.Recv));
-    return std::nullopt;
+    return std::unexpected(base::Errorf(
+        "error can't create the request: {}\n{}\n{}", r.res.Status,
+        base::EscapeControls(r.res.Send), base::EscapeControls(r.res.Recv)));
   }
   // Element 1 holds the request; without even its type letter there is no
   // request to print.
   if (r.res.Body.size() < 2 || r.res.Body[1].empty()) {
-    base::Logf(
+    return std::unexpected(base::Errorf(
         "error can't create the request: the reply to SM?KC holds no request "
         "field: {}",
-        base::Quote(r.res.Recv));
-    return std::nullopt;
+        base::Quote(r.res.Recv)));
   }
   const std::string request = sts6::RdStr(r.res.Body[1]);
   if (!printable(request)) {
-    base::Logf(
+    return std::unexpected(base::Errorf(
         "error can't create the request: the request field of the reply to "
         "SM?KC holds control characters: {}",
-        base::Quote(r.res.Recv));
-    return std::nullopt;
+        base::Quote(r.res.Recv)));
   }
   return prArmor("VKLOAD.REQ.1", request);
+}
+
+base::Result<void> writeRequest(const std::string& file) {
+  base::Result<std::string> block = keysReq(file);
+  if (!block) return std::unexpected(std::move(block.error()));
+  if (!base::WriteOutput(*block + "\n", "the request")) {
+    return std::unexpected(base::Error{"", base::ErrorKind::Logged});
+  }
+  return {};
 }
 
 }  // namespace solicit

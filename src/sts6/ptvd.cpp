@@ -1,5 +1,6 @@
 #include "sts6/ptvd.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/text.hpp"
@@ -36,6 +37,10 @@ std::string PrStr(std::string_view s) {
   return out;
 }
 
+std::size_t KeptSize(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), kept));
+}
+
 base::Result<std::string> PrStrWhole(std::string_view s, bool network,
                                      std::size_t rest) {
   std::size_t max = kMaxStr;
@@ -45,10 +50,7 @@ base::Result<std::string> PrStrWhole(std::string_view s, bool network,
     max = rest + 1 < kMaxNetCommand ? kMaxNetCommand - rest - 1 : 0;
     what = "a network frame";
   }
-  std::size_t n = 0;
-  for (char c : s) {
-    if (kept(c)) ++n;
-  }
+  const std::size_t n = KeptSize(s);
   if (n > max) {
     return std::unexpected(base::Errorf(
         "too long for {}: {} characters after encoding, at most {}", what, n,

@@ -22,6 +22,9 @@ std::string PrInt(std::int32_t i);
 // UTF-8 sequence as a whole) are dropped. At most 65,535 bytes in all.
 std::string PrStr(std::string_view s);
 
+// How many characters of `s` PrStr keeps, its bound aside.
+std::size_t KeptSize(std::string_view s);
+
 // PrStr(s) where nothing is cut, for a command whose other text (format
 // and other arguments) is `rest` bytes long. Refused when the characters
 // of `s` that the field keeps number more than it holds: "too long for a

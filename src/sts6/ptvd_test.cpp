@@ -44,6 +44,7 @@ TEST(PrStr, Filters) {
   };
   for (const auto& [in, want] : cases) {
     EXPECT_EQ(want, PrStr(in)) << in;
+    EXPECT_EQ(want.size() - 1, KeptSize(in)) << in;
   }
 }
 

@@ -33,4 +33,17 @@ const char* StartWithFile(int argc, char** argv, std::string_view name,
   std::exit(1);
 }
 
+int Finish(const base::Result<void>& done, int status) {
+  if (!done && done.error().kind != base::ErrorKind::Logged) {
+    base::Log(done.error().Text());
+  }
+  sts6::Close();
+  return ExitStatus(done ? 0 : status);
+}
+
+int Abandon(const base::Error& err, int status) {
+  base::Log(err.Text());
+  return ExitStatus(status);
+}
+
 }  // namespace tool

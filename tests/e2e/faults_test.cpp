@@ -360,13 +360,12 @@ INSTANTIATE_TEST_SUITE_P(Links, FaultsTest,
                          ::testing::Values(Link::Unix, Link::Tcp, Link::Pty),
                          [](const auto& info) { return LinkName(info.param); });
 
-// Over a network link the key bound counts an empty slot name: at that
-// bound a module that grants no name takes the key, while a granted name
-// leaves the key too long for the frame, which the link refuses with the
-// slot left unfinished.
+// Over a network link the file's own check counts an empty slot name: at
+// that bound a module that grants no name takes the key, while a granted
+// name leaves the key too long for the frame, which load finds before the
+// first key, with the slot reserved and left unfinished.
 TEST(Faults, KeyFillingAFrame) {
   const std::string key(65516, 'k');
-  const std::string load = "SM?KLPS1~P" + key + "~";
   const struct {
     const char* slot;
     int status;
@@ -376,8 +375,9 @@ TEST(Faults, KeyFillingAFrame) {
       {"", 0, "", {"SM?KRPREQ~", "SM?KL~P" + key + "~", "SM?KF~"}},
       {"PS1",
        1,
-       "error 0 key P" + key + ": " + sts6::NetFrame(load).error().Text() +
-           "; 0 keys loaded into slot PS1, slot not finished\n",
+       "error key on line 2 of f.txt: too long for a network frame: 65516 "
+       "characters after encoding, at most 65513; 0 keys loaded into slot "
+       "PS1, slot not finished\n",
        {"SM?KRPREQ~"}},
   };
   for (const auto& c : cases) {
@@ -435,7 +435,8 @@ TEST(Faults, WholeFileBounds) {
        "failed to open file \"f.txt\": read f.txt: larger than 16777216 "
        "bytes\n"},
       {Link::Pty, "allowance", markers,
-       "error reading file f.txt: read: larger than 16777216 bytes\n"},
+       "error reading file f.txt: read f.txt: larger than 16777216 "
+       "bytes\n"},
       {Link::Pty, "allowance", lines,
        "error in file f.txt: credit text too long for a serial line: more "
        "than 1048576 bytes by line 1050\n"},

@@ -121,6 +121,10 @@ TEST(Load, ShortFiles) {
       {"empty request line",
        "\n\nK1\n",
        {"SM?KRP~", "SM?KLPS1~PK1~", "SM?KFPS1~"}},
+      // A tab, what is left of CR CR LF, a DOS end-of-file mark.
+      {"key lines that encode to nothing",
+       "REQ-1\r\nK1\r\n\t\r\n\r\r\nK2\r\n\x1A",
+       {"SM?KRPREQ-1~", "SM?KLPS1~PK1~", "SM?KLPS1~PK2~", "SM?KFPS1~"}},
   };
   for (const auto& c : cases) {
     StandIn sm(Link::Unix, module());
@@ -195,6 +199,39 @@ TEST(Load, FailuresEndTheRun) {
     } else {  // The debug lines come before the error.
       EXPECT_TRUE(err.ends_with("\n" + c.log)) << c.name << ": " << err;
     }
+  }
+}
+
+TEST(Load, KeyLinesFitAFrameBesideTheSlotName) {
+  // "SM?KL", "PS1", "~", the field and "~" in a frame of 65,524 bytes; the
+  // file passes its own check, which cannot know the slot name.
+  const std::string longest(65513, 'k');
+  const struct {
+    const char* name;
+    std::string key;
+    std::vector<std::string> sent;
+    std::string log;  // Empty for success.
+  } cases[] = {
+      {"longest key",
+       longest,
+       {"SM?KRPREQ-1~", "SM?KLPS1~P" + longest + "~", "SM?KLPS1~PK3~",
+        "SM?KFPS1~"},
+       ""},
+      {"one over",
+       longest + "k",
+       {"SM?KRPREQ-1~"},
+       "error key on line 2 of f.txt: too long for a network frame: 65514 "
+       "characters after encoding, at most 65513; 0 keys loaded into slot "
+       "PS1, slot not finished\n"},
+  };
+  for (const auto& c : cases) {
+    StandIn sm(Link::Unix, module());
+    Workdir dir(sm.Settings());
+    dir.Write("f.txt", "REQ-1\n" + c.key + "\nK3\n");
+    e2e::Run run = RunTool(dir.path, "load", {"f.txt"});
+    EXPECT_EQ(c.log, StripLogPrefix(run.err)) << c.name;
+    EXPECT_EQ(c.log.empty() ? 0 : 1, run.status) << c.name;
+    EXPECT_EQ(c.sent, sm.Texts()) << c.name;
   }
 }
 

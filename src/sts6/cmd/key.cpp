@@ -12,7 +12,6 @@
 #include "sts6/cmd/slot.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
-#include "tool/interrupt.hpp"
 
 namespace cmd {
 
@@ -68,19 +67,15 @@ base::Result<std::vector<api::Key>> readAllKeys() {
   return all;
 }
 
-void Init() {
+base::Result<void> Init() {
   if (!env::Config.SimulatorInit.empty()) {
     Keys = simulatorInit(env::Config.SimulatorInit);
-    return;
+    return {};
   }
   base::Result<std::vector<api::Key>> keys = readAllKeys();
-  if (!keys) {
-    base::Log(keys.error().Text());
-    // The listing is useless without every key; the process exit releases
-    // the connection, so nothing is closed here.
-    std::_Exit(tool::ExitStatus(2));
-  }
+  if (!keys) return std::unexpected(std::move(keys.error()));
   Keys = std::move(*keys);
+  return {};
 }
 
 }  // namespace cmd

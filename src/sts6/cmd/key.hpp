@@ -20,10 +20,9 @@ inline std::vector<api::Key> Keys;
 base::Result<api::Key> ReadKey(std::int32_t key);
 
 // Fills Keys: from the simulator key file when one is configured (a file
-// that cannot be opened is a fatal stop), from the module otherwise. When
-// the module cannot be read, logs the error and ends the process with
-// status 2 (tool::ExitStatus's after an interrupt) without closing the
-// connection. After `Connect`.
-void Init();
+// that cannot be opened is a fatal stop), from the module otherwise; the
+// first failed query is returned, with Keys left empty: "failed to query
+// all KEK slots: " and the query's error. Once, after `Connect`.
+base::Result<void> Init();
 
 }  // namespace cmd

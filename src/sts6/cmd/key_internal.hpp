@@ -23,21 +23,17 @@ base::Result<std::vector<api::Key>> readAllKeys();
 // letter, in order; empty fields (an empty body is one) are skipped.
 std::vector<std::string> slotNames(const std::vector<std::string>& body);
 
-// The Slot named `slot` from a successful slot reply `res`. Empty
-// key-number fields are skipped. A reply of fewer than six fields is an
-// error naming the command: "failed to query KEK slot: reply to SM?KQPA1~
-// has 5 fields, want at least 6".
+// The Slot named `slot` from a successful slot reply `res`, empty
+// key-number fields skipped. Fails on fewer than six fields: "failed to
+// query KEK slot: reply to SM?KQPA1~ has 5 fields, want at least 6". Pure.
 base::Result<Slot> parseSlot(const std::string& slot,
                              const sts6::Response& res);
 
 // The keys of the simulator key file at `ini`, one per section, in file
-// order (keyfile::Parse). A file that cannot be opened, or that is larger
-// than base::kMaxFile, is a fatal stop with "failed to read key file "
-// and the reader's error: "failed to read key file open keys.ini: No such
-// file or directory". So is a file of more than keyfile::kMaxKeys keys:
-// "failed to read key file keys.ini: line 65537: more than 65536 keys". A
-// read error after the file opened ends the reading like the end of the
-// file, and no line of it counts.
+// order (keyfile::Parse). A file that cannot be opened, is too large or
+// cannot be parsed is a fatal stop behind "failed to read key file ", as
+// in "failed to read key file open keys.ini: No such file or directory";
+// a read error after it opened gives no keys.
 std::vector<api::Key> simulatorInit(const std::string& ini);
 
 }  // namespace cmd

@@ -20,15 +20,14 @@ struct Slot {
 };
 
 // Sends SM?GL; the names of every slot, in reply order, empty fields
-// skipped (a module without slots answers one). Errors put "failed to query
-// all KEK slots: " in front of the query's error. Between `Connect` and
-// `Close`.
+// skipped. Fails with the query's error behind "failed to query all KEK
+// slots: ". Between `Connect` and `Close`.
 base::Result<std::vector<std::string>> SlotKeys();
 
-// Sends the slot query for `slot` (SM?KQPA1~ for slot A1). Errors put
-// "failed to query KEK slot: " in front of the query's error; a reply too
-// short to hold a slot gives "failed to query KEK slot: reply to SM?KQPA1~
-// has 5 fields, want at least 6". Between `Connect` and `Close`.
+// Sends the slot query for `slot` (SM?KQPA1~ for slot A1) and reads the
+// slot from its reply (parseSlot). Fails with the query's error, or a reply
+// too short to hold a slot, behind "failed to query KEK slot: ". Between
+// `Connect` and `Close`.
 base::Result<Slot> ReadSlot(const std::string& slot);
 
 }  // namespace cmd
