@@ -8,31 +8,29 @@
 #include <expected>
 #include <utility>
 
+#include "base/fd.hpp"
+
 namespace base {
 
 Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(SysError("open " + path, errno, ErrorKind::Open));
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(SysError("open " + path, errno, ErrorKind::Open));
   std::string content;
   std::array<char, 65536> buf;
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ssize_t n = ::read(fd.Get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      int saved = errno;  // close() may overwrite errno.
-      ::close(fd);
-      return std::unexpected(SysError("read " + path, saved, ErrorKind::Read));
+      return std::unexpected(SysError("read " + path, errno, ErrorKind::Read));
     }
     if (n == 0) break;
     if (static_cast<std::size_t>(n) > limit - content.size()) {
-      ::close(fd);
       Error e = Errorf("read {}: larger than {} bytes", path, limit);
       e.kind = ErrorKind::TooLarge;
       return std::unexpected(std::move(e));
     }
     content.append(buf.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return content;
 }
 

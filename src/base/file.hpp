@@ -14,10 +14,10 @@ namespace base {
 // held in memory.
 inline constexpr std::size_t kMaxFile = std::size_t{16} << 20;
 
-// The whole content of `path`, read close-on-exec. Errors: "open <path>:
-// <reason>", "read <path>: <reason>" (a directory gives "Is a directory"),
-// and "read <path>: larger than <limit> bytes" once more than `limit`
-// bytes have come; the system error stays the cause where there is one.
+// The whole content of `path`, read close-on-exec. An error value names
+// the failed step in its kind (Open, Read, or TooLarge once more than
+// `limit` bytes have come) and its text, as in "open /etc/tally.toml: No
+// such file or directory"; a directory fails to read.
 Result<std::string> ReadFile(const std::string& path,
                              std::size_t limit = kMaxFile);
 
