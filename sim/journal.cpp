@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/quote.hpp"
 
 namespace sim {
@@ -52,14 +53,8 @@ base::Result<int> OpenJournal(const std::string& path) {
 
 std::optional<base::Error> AppendJournal(int fd, const std::string& path,
                                          std::string_view line) {
-  while (!line.empty()) {
-    ssize_t n = ::write(fd, line.data(), line.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      return base::SysError("journal " + path + ": write",
-                            n == 0 ? EIO : errno);
-    }
-    line.remove_prefix(static_cast<std::size_t>(n));
+  if (int err = base::WriteAll(fd, line); err != 0) {
+    return base::SysError("journal " + path + ": write", err);
   }
   return std::nullopt;
 }

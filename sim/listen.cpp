@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/log.hpp"
 
 namespace sim {
@@ -26,11 +27,10 @@ namespace {
 
 constexpr int kBacklog = 8;
 
-// `err` for the call `what`, after closing `fd` (errno saved first).
-base::Error failed(const std::string& what, int fd) {
-  int err = errno;
-  if (fd >= 0) ::close(fd);
-  return base::SysError(what, err);
+// The failed call `what` with its errno, read before any Fd in scope
+// closes its descriptor.
+base::Error failed(const std::string& what) {
+  return base::SysError(what, errno);
 }
 
 // The target of the symbolic link `path`, or nullopt.
@@ -43,13 +43,11 @@ std::optional<std::string> linkTarget(const std::string& path) {
 
 // Whether the Unix socket at `addr` is one nobody answers on any more.
 bool staleSocket(const sockaddr_un& addr) {
-  int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
-  bool stale = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr),
-                         sizeof addr) != 0 &&
-               errno == ECONNREFUSED;
-  ::close(probe);
-  return stale;
+  base::Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe) return false;
+  return ::connect(probe.Get(), reinterpret_cast<const sockaddr*>(&addr),
+                   sizeof addr) != 0 &&
+         errno == ECONNREFUSED;
 }
 
 // Makes way for a socket at `path`: nothing there, or a stale socket that
@@ -102,48 +100,45 @@ std::optional<base::Error> clearLinkPath(const std::string& link) {
 template <typename Addr>
 base::Result<int> bindAndListen(int domain, const Addr& addr,
                                 const std::string& where) {
-  int fd = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return std::unexpected(failed("socket", -1));
+  base::Fd fd(::socket(domain, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return std::unexpected(failed("socket"));
   if (domain == AF_INET) {
     int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   }
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    return std::unexpected(failed("bind " + where, fd));
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr),
+             sizeof addr) != 0) {
+    return std::unexpected(failed("bind " + where));
   }
-  if (::listen(fd, kBacklog) != 0) {
-    return std::unexpected(failed("listen " + where, fd));
+  if (::listen(fd.Get(), kBacklog) != 0) {
+    return std::unexpected(failed("listen " + where));
   }
-  return fd;
+  return fd.Release();
 }
 
 // A new pseudo-terminal in raw mode, not yet behind any link.
 base::Result<Pty> newPty() {
-  Pty p;
-  p.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.master < 0) return std::unexpected(failed("posix_openpt", -1));
+  base::Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master) return std::unexpected(failed("posix_openpt"));
   char name[256];
-  if (::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0 ||
-      ::ptsname_r(p.master, name, sizeof name) != 0) {
-    return std::unexpected(failed("pseudo-terminal set-up", p.master));
+  if (::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0 ||
+      ::ptsname_r(master.Get(), name, sizeof name) != 0) {
+    return std::unexpected(failed("pseudo-terminal set-up"));
   }
-  p.slave_path = name;
-  p.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.slave < 0)
-    return std::unexpected(failed("open " + p.slave_path, p.master));
+  std::string slave_path = name;
+  base::Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave) return std::unexpected(failed("open " + slave_path));
   termios t{};
-  if (::tcgetattr(p.slave, &t) == 0) {
+  if (::tcgetattr(slave.Get(), &t) == 0) {
     ::cfmakeraw(&t);
     ::cfsetspeed(&t, B115200);
-    ::tcsetattr(p.slave, TCSANOW, &t);
+    ::tcsetattr(slave.Get(), TCSANOW, &t);
   }
-  int flags = ::fcntl(p.master, F_GETFL);
-  if (flags < 0 || ::fcntl(p.master, F_SETFL, flags | O_NONBLOCK) != 0) {
-    base::Error e = failed("fcntl " + p.slave_path, p.slave);
-    ::close(p.master);
-    return std::unexpected(e);
+  int flags = ::fcntl(master.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(master.Get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return std::unexpected(failed("fcntl " + slave_path));
   }
-  return p;
+  return Pty{master.Release(), slave.Release(), slave_path};
 }
 
 }  // namespace

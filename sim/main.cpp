@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "base/error.hpp"
+#include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
 #include "base/stdfds.hpp"

@@ -8,22 +8,22 @@
 #include <expected>
 #include <utility>
 
+#include "base/fd.hpp"
+
 namespace base {
 
 Result<Head> ReadHead(const std::string& path, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     return std::unexpected(SysError("open " + path, errno, ErrorKind::Open));
   }
   Head head;
   std::array<char, 65536> buf;
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+    ssize_t n = ::read(fd.Get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      int saved = errno;  // close() may overwrite errno.
-      ::close(fd);
-      return std::unexpected(SysError("read " + path, saved, ErrorKind::Read));
+      return std::unexpected(SysError("read " + path, errno, ErrorKind::Read));
     }
     if (n == 0) break;
     const std::size_t room = limit - head.text.size();
@@ -35,7 +35,6 @@ Result<Head> ReadHead(const std::string& path, std::size_t limit) {
     }
     head.text.append(buf.data(), static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return head;
 }
 

@@ -23,24 +23,23 @@ struct FileCloser {
 // An input file, closed on every way out of its owner.
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Opens `path` for reading, close-on-exec. Errors: "failed to open file
-// \"<path>\": open <path>: <reason>", keeping the system error as cause.
+// Opens `path` for reading, close-on-exec; otherwise an error value:
+// "failed to open file \"keys\": open keys: Permission denied".
 Result<File> OpenInput(const std::string& path);
 
 class LineReader {
  public:
   // Reads from `f`, which the caller keeps open and owns. More than `limit`
-  // bytes in all is a read error: "read: larger than 16777216 bytes" for
-  // the default.
+  // bytes in all is a read error.
   explicit LineReader(std::FILE* f, std::size_t limit = kMaxFile)
       : f_(f), limit_(limit) {}
   // Reads the lines of `text`, which must outlive the reader; the same
   // rules as for a file, without a bound on the whole.
   explicit LineReader(std::string_view text) : text_(text) {}
 
-  // The next line, or nullopt at the end of the input or after an error;
-  // then Err() tells which. Errors: "line too long (over 65536 bytes with
-  // its line feed)", "read: <reason>" and the bound above.
+  // The next line, or nullopt at the end of the input or after an error
+  // (a failed read, a line or an input over its bound); then Err() tells
+  // which, as in "line too long (over 65536 bytes with its line feed)".
   std::optional<std::string> Next();
   // The read error that ended the input, if any.
   const std::optional<Error>& Err() const { return err_; }

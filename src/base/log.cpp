@@ -1,10 +1,11 @@
 #include "base/log.hpp"
 
-#include <errno.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "base/fd.hpp"
 
 namespace base {
 
@@ -20,16 +21,8 @@ std::string LogLine(std::string_view message) {
   return line;
 }
 
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 void Log(std::string_view message) {
+  // A log that cannot be written has no one to report to.
   WriteAll(STDERR_FILENO, LogLine(message));
 }
 

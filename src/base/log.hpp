@@ -11,7 +11,8 @@
 
 namespace base {
 
-// Writes one log entry (prefix, message, line feed if missing) in one write.
+// Writes one log entry (prefix, message, line feed if missing) in one
+// write. Never fails: a log that cannot be written has no one to tell.
 void Log(std::string_view message);
 
 // The entry Log writes for `message` at the current time.
@@ -29,9 +30,5 @@ template <typename... A>
 [[noreturn]] void Fatalf(fmt::format_string<A...> f, A&&... a) {
   Fatal(fmt::format(f, std::forward<A>(a)...));
 }
-
-// Writes all of `data` to descriptor `fd`, retrying short writes; errors
-// are ignored (standard output and the log have no one to report to).
-void WriteAll(int fd, std::string_view data);
 
 }  // namespace base

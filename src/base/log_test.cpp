@@ -1,7 +1,6 @@
 #include "base/log.hpp"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <string>
 
@@ -50,21 +49,6 @@ TEST(LogDeathTest, FatalLogsAndExitsWithStatusOne) {
   EXPECT_EXIT(Fatalf("failed to read key file {}\n", "/tmp/keys"),
               testing::ExitedWithCode(1),
               LogLineRegex("failed to read key file /tmp/keys\n"));
-}
-
-TEST(WriteAll, WritesEverythingThroughAPipe) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  std::string data(60000, 'x');  // Within the pipe's buffer: no reader needed.
-  data.back() = 'y';
-  WriteAll(fds[1], data);
-  ::close(fds[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-    got.append(buf, n);
-  ::close(fds[0]);
-  EXPECT_EQ(got, data);
 }
 
 }  // namespace

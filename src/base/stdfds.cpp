@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/error.hpp"
+#include "base/fd.hpp"
 #include "base/log.hpp"
 
 namespace base {
@@ -34,23 +35,20 @@ void OpenStdFds() {
     // Not close-on-exec: these are the standard descriptors every child
     // expects. open() takes the lowest free number, which is `fd` as the
     // ones below it are open by now; dup2 covers any surprise.
-    int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null < 0) Fatalf("open /dev/null: {}", std::strerror(errno));
-    if (null != fd) {
-      ::dup2(null, fd);
-      ::close(null);
+    Fd null(::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY));
+    if (!null) Fatalf("open /dev/null: {}", std::strerror(errno));
+    if (null.Get() == fd) {
+      null.Release();
+    } else {
+      ::dup2(null.Get(), fd);
     }
   }
 }
 
 bool WriteOutput(std::string_view data, std::string_view what) {
   if (stdout_closed) return failed(what, EBADF);
-  while (!data.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    // A write that takes nothing is stuck.
-    if (n <= 0) return failed(what, n < 0 ? errno : EIO);
-    data.remove_prefix(static_cast<std::size_t>(n));
+  if (int err = WriteAll(STDOUT_FILENO, data); err != 0) {
+    return failed(what, err);
   }
   return true;
 }

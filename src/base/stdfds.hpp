@@ -14,13 +14,11 @@ namespace base {
 // "open /dev/null: No such file or directory".
 void OpenStdFds();
 
-// Writes all of `data` to standard output, retrying short and interrupted
-// writes. Returns true when all of it was written. On a failed write it
-// logs "failed to write <what>: write standard output: <reason>" (for
-// instance "No space left on device", or "Bad file descriptor" when
-// standard output was closed at start) and returns false; a reader that has
-// gone (EPIPE) is no news to anyone, so that failure is not logged. Needs
-// SIGPIPE ignored to see a broken pipe at all.
+// Writes all of `data` to standard output; true when all of it went out.
+// Otherwise false, after logging the failure as in "failed to write the
+// key listing: write standard output: No space left on device"; standard
+// output closed at start fails as "Bad file descriptor", and a reader that
+// has gone (EPIPE) is not logged. Needs SIGPIPE ignored to see that.
 bool WriteOutput(std::string_view data, std::string_view what);
 
 }  // namespace base

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/stdfds.hpp"
 #include "env/env.hpp"
