@@ -18,6 +18,8 @@ enum class ErrorKind : unsigned char {
   Read,      // An opened input file could not be read.
   TooLarge,  // An input file over its size bound.
   Logged,    // Logged where it happened (or not worth a line): say no more.
+  Stopped,   // A command was held back: an interrupt came, or the module
+             // had sent something unasked. Nothing went out.
 };
 
 struct Error {

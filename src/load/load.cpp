@@ -14,6 +14,7 @@
 #include "base/file.hpp"
 #include "base/lines.hpp"
 #include "base/log.hpp"
+#include "base/quote.hpp"
 #include "env/env.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
@@ -44,7 +45,8 @@ struct Progress {
 
 std::string notFinished(const Progress& p) {
   return fmt::format("; {} key{} loaded into slot {}, slot not finished",
-                     p.keys, p.keys == 1 ? "" : "s", p.slot);
+                     p.keys, p.keys == 1 ? "" : "s",
+                     base::EscapeControls(p.slot));
 }
 
 base::Result<void> reserve(const KeyLine& line, Progress& p) {
@@ -70,7 +72,7 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
           base::Wrapf(*q.err, "error {} Query KEK Slot: {}{}", q.err->Text(),
                       sts6::ResponseText(q.res), notFinished(p)));
     }
-    base::Logf("status of key slot {}: {}\n", p.slot,
+    base::Logf("status of key slot {}: {}\n", base::EscapeControls(p.slot),
                sts6::ResponseText(q.res));
     pause();
   }

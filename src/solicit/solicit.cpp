@@ -44,6 +44,12 @@ base::Result<std::string> keysReq(const std::string& file) {
                                         field.error().Text()));
   }
   sts6::Reply r = sts6::Query(kRequest, {*field});
+  if (r.err && r.err->kind == base::ErrorKind::Stopped) {
+    // Held back before it went out: the three-line entry would show an
+    // empty reply and hide why.
+    return std::unexpected(base::Wrapf(
+        *r.err, "error can't create the request: {}", r.err->Text()));
+  }
   if (!r.ok()) {
     // The status, the command and the reply, one to a line; Log adds the
     // final line feed only when the reply lacks one.

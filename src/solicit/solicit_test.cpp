@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing.hpp"
+#include "sts6/link_testing.hpp"
+
 namespace solicit {
 namespace {
 
@@ -46,6 +49,24 @@ TEST(KeyField, WholeOrRefused) {
     ASSERT_EQ(c.ok, got.has_value()) << c.name;
     EXPECT_EQ(c.want, got ? *got : got.error().Text()) << c.name;
   }
+}
+
+// A command held back (the module had sent something unasked) goes out
+// never, and the tool says why instead of showing an empty reply.
+using HeldBack = sts6::testing::LinkTest;
+
+TEST_F(HeldBack, SaysWhy) {
+  base::TempDir dir;
+  const std::string file = dir.Write("pk.txt", armored("MIIB"));
+  UseNetwork();
+  sts6::testing::PeerWrite(peer, "stray\r");
+  base::Result<std::string> got = keysReq(file);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(
+      "error can't create the request: out of step with the module: it sent "
+      "\"stray\\r\" unasked",
+      got.error().Text());
+  EXPECT_EQ("", sts6::testing::PeerPending(peer));
 }
 
 }  // namespace

@@ -65,8 +65,10 @@ base::Result<void> inStep() {
   if (link.mode == Mode::kNetwork && unasked == std::string_view("\0", 1)) {
     return {};
   }
-  return std::unexpected(base::Errorf(
-      "out of step with the module: it sent {} unasked", Shown(unasked)));
+  base::Error err = base::Errorf(
+      "out of step with the module: it sent {} unasked", Shown(unasked));
+  err.kind = base::ErrorKind::Stopped;
+  return std::unexpected(std::move(err));
 }
 
 std::size_t placeholders(std::string_view format) {

@@ -56,7 +56,9 @@ std::optional<base::Error> InterruptError() {
   const int sig = caught;
   if (sig == 0) return std::nullopt;
   told = true;
-  return base::Errorf("interrupted by {}", signalName(sig));
+  base::Error err = base::Errorf("interrupted by {}", signalName(sig));
+  err.kind = base::ErrorKind::Stopped;
+  return err;
 }
 
 int ExitStatus(int status) {

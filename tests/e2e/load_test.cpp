@@ -138,6 +138,29 @@ TEST(Load, ShortFiles) {
   }
 }
 
+// A slot name is the module's text: its terminal controls reach the
+// operator's screen escaped, while the commands carry it as given.
+TEST(Load, SlotNameShownEscaped) {
+  StandIn sm(Link::Unix, [](const std::string& text) -> Answer {
+    if (text.starts_with("SM?KR")) {
+      return {ModuleReply(text, "00", {"PS\x1b[2J", "PKMC1"})};
+    }
+    return {ModuleReply(text, "31")};
+  });
+  Workdir dir(sm.Settings());
+  dir.Write("vkload-resp.txt", kFile);
+  e2e::Run run = RunTool(dir.path, "load", {"vkload-resp.txt"});
+  EXPECT_EQ(1, run.status);
+  const std::vector<std::string> sent = {"SM?KRPREQ-1~",
+                                         "SM?KLPS\x1b[2J~PK1~"};
+  EXPECT_EQ(sent, sm.Texts());
+  const std::string err = StripLogPrefix(run.err);
+  EXPECT_TRUE(err.ends_with(
+      "; 0 keys loaded into slot PS\\x1b[2J, slot not finished\n"))
+      << err;
+  EXPECT_EQ(std::string::npos, run.err.find('\x1b')) << run.err;
+}
+
 // The rendering of a failed query's record with no fields.
 std::string record(const std::string& cmd, const std::string& status) {
   std::string reply = ModuleReply(cmd, status);
