@@ -27,12 +27,12 @@ base::Error notRegular(const std::string& path) {
 
 base::Result<int> OpenJournal(const std::string& path) {
   // Not blocking: a FIFO without a reader must not hold the start up.
-  int fd = ::open(path.c_str(),
-                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW |
-                      O_NONBLOCK | O_NOCTTY,
-                  0600);
+  base::Fd fd(::open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW |
+                         O_NONBLOCK | O_NOCTTY,
+                     0600));
   struct stat st {};
-  if (fd < 0) {
+  if (!fd) {
     int err = errno;
     bool there = ::lstat(path.c_str(), &st) == 0;
     if (there && S_ISLNK(st.st_mode)) {
@@ -42,13 +42,12 @@ base::Result<int> OpenJournal(const std::string& path) {
     if (there && !S_ISREG(st.st_mode)) return std::unexpected(notRegular(path));
     return std::unexpected(base::SysError("open " + path, err));
   }
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(notRegular(path));
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  int flags = ::fcntl(fd.Get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd.Release();
 }
 
 std::optional<base::Error> AppendJournal(int fd, const std::string& path,

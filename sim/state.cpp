@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/fd.hpp"
 #include "base/file.hpp"
 #include "base/quote.hpp"
 #include "keyline.hpp"
@@ -313,20 +314,6 @@ std::optional<base::Error> versionLine(std::string_view text) {
   return std::nullopt;
 }
 
-// write(2) until all of `data` is out.
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 std::string dirOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -436,13 +423,13 @@ base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
     return std::unexpected(base::Errorf("--state {}: {}", path, why));
   };
   std::string lock_path = path + ".lock";
-  int lock = ::open(lock_path.c_str(),
-                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) {
+  base::Fd lock(::open(lock_path.c_str(),
+                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) {
     return fail(base::SysError("open " + lock_path, errno).Text());
   }
-  StateFile f(path, lock, false);
-  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+  StateFile f(path, std::move(lock), false);
+  if (::flock(f.lock_.Get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) {
       return fail(
           fmt::format("in use by another smsim ({} is locked)", lock_path));
@@ -466,15 +453,6 @@ base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
   return f;
 }
 
-StateFile::StateFile(StateFile&& o) noexcept
-    : path_(std::move(o.path_)), lock_(o.lock_), existed_(o.existed_) {
-  o.lock_ = -1;
-}
-
-StateFile::~StateFile() {
-  if (lock_ >= 0) ::close(lock_);
-}
-
 std::optional<base::Error> StateFile::Save(const Module& m) const {
   std::string tmp = path_ + ".new";
   auto failed = [&](const std::string& call, const std::string& what) {
@@ -482,25 +460,23 @@ std::optional<base::Error> StateFile::Save(const Module& m) const {
     ::unlink(tmp.c_str());
     return e;
   };
-  int fd = ::open(tmp.c_str(),
-                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return failed("open", tmp);
-  if (!writeAll(fd, FormatState(m)) || ::fsync(fd) != 0) {
-    int err = errno;
-    const char* call = "write";
-    ::close(fd);
+  base::Fd file(::open(tmp.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                       0600));
+  if (!file) return failed("open", tmp);
+  int err = base::WriteAll(file.Get(), FormatState(m));
+  if (err == 0 && ::fsync(file.Get()) != 0) err = errno;
+  if (err != 0) {
     errno = err;
-    return failed(call, tmp);
+    return failed("write", tmp);
   }
-  if (::close(fd) != 0) return failed("close", tmp);
+  // The last chance to hear of a failed write: close's own result counts.
+  if (::close(file.Release()) != 0) return failed("close", tmp);
   if (::rename(tmp.c_str(), path_.c_str()) != 0) return failed("rename", tmp);
   std::string dir = dirOf(path_);
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return base::SysError("open " + dir, errno);
-  int synced = ::fsync(dfd);
-  int err = errno;
-  ::close(dfd);
-  if (synced != 0) return base::SysError("fsync " + dir, err);
+  base::Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dfd) return base::SysError("open " + dir, errno);
+  if (::fsync(dfd.Get()) != 0) return base::SysError("fsync " + dir, errno);
   return std::nullopt;
 }
 

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/fd.hpp"
 #include "module.hpp"
 
 namespace sim {
@@ -67,10 +68,10 @@ class StateFile {
   // 3: …" for a file that does not read, or the failed call.
   static base::Result<StateFile> Open(const std::string& path, Module& m);
 
-  StateFile(StateFile&& o) noexcept;
+  StateFile(StateFile&& o) noexcept = default;
   StateFile& operator=(StateFile&&) = delete;
   StateFile(const StateFile&) = delete;
-  ~StateFile();
+  ~StateFile() = default;
 
   // Whether Open found the file (and read the module from it).
   bool Existed() const { return existed_; }
@@ -82,11 +83,11 @@ class StateFile {
   std::optional<base::Error> Save(const Module& m) const;
 
  private:
-  StateFile(std::string path, int lock, bool existed)
-      : path_(std::move(path)), lock_(lock), existed_(existed) {}
+  StateFile(std::string path, base::Fd lock, bool existed)
+      : path_(std::move(path)), lock_(std::move(lock)), existed_(existed) {}
 
   std::string path_;
-  int lock_ = -1;
+  base::Fd lock_;
   bool existed_ = false;
 };
 

@@ -1,8 +1,10 @@
 #include "state.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -195,6 +197,33 @@ TEST(StateFile, AFailedSaveLeavesTheOldFile) {
   ASSERT_TRUE(err);
   EXPECT_EQ("open " + sub + "/sm.state.new: Not a directory", err->Text());
   EXPECT_EQ(before, readFile(dir.path + "/moved/sm.state"));
+}
+
+// A write the file system refuses part way (here past the file size
+// limit): the save names the write, takes back what it wrote and leaves
+// the old file as it was.
+TEST(StateFile, AFailedWriteLeavesTheOldFile) {
+  base::TempDir dir;
+  std::string path = dir.path + "/sm.state";
+  Module m;
+  auto f = StateFile::Open(path, m);
+  ASSERT_TRUE(f) << f.error().Text();
+  ASSERT_FALSE(f->Save(m));
+  std::string before = readFile(path);
+  rlimit old{};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+  rlimit small = old;
+  small.rlim_cur = 16;
+  auto* handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+  auto err = f->Save(sample());
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, handler);
+  ASSERT_TRUE(err);
+  EXPECT_EQ("write " + path + ".new: File too large", err->Text());
+  EXPECT_EQ(before, readFile(path));
+  struct stat st {};
+  EXPECT_NE(0, ::lstat((path + ".new").c_str(), &st)) << "left behind";
 }
 
 TEST(StateFile, RefusesWhatIsNotAStateFile) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
 #include "crc16/crc16.hpp"
@@ -40,33 +41,29 @@ bool setSendTimeout(int fd, std::chrono::microseconds wait) {
 base::Result<int> connectTo(const sockaddr* addr, socklen_t len,
                             const std::string& what, const Deadline& d) {
   using std::chrono::microseconds;
-  int fd = ::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(base::SysError("socket", errno));
-  auto fail = [fd](base::Error err) {
-    ::close(fd);
-    return std::unexpected(std::move(err));
-  };
+  base::Fd fd(::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(base::SysError("socket", errno));
   if (d.at) {
     const auto left = std::chrono::ceil<microseconds>(
         *d.at - std::chrono::steady_clock::now());
-    if (!setSendTimeout(fd, std::max(left, microseconds(1)))) {
-      return fail(base::SysError("setsockopt " + what, errno));
+    if (!setSendTimeout(fd.Get(), std::max(left, microseconds(1)))) {
+      return std::unexpected(base::SysError("setsockopt " + what, errno));
     }
   }
   int rc;
   do {
-    rc = ::connect(fd, addr, len);
+    rc = ::connect(fd.Get(), addr, len);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (d.at && (errno == EINPROGRESS || errno == EAGAIN)) {
-      return fail(timedOut(what + ":", d));
+      return std::unexpected(timedOut(what + ":", d));
     }
-    return fail(base::SysError(what, errno));
+    return std::unexpected(base::SysError(what, errno));
   }
-  if (d.at && !setSendTimeout(fd, microseconds(0))) {
-    return fail(base::SysError("setsockopt " + what, errno));
+  if (d.at && !setSendTimeout(fd.Get(), microseconds(0))) {
+    return std::unexpected(base::SysError("setsockopt " + what, errno));
   }
-  return fd;
+  return fd.Release();
 }
 
 base::Result<int> dialUnix(const std::string& path, const Deadline& d) {
