@@ -91,7 +91,7 @@ base::Result<void> loadAllowance(const std::string& file) {
         base::Wrapf(*r.err, "error {}, failed to load in vending allowance: {}",
                     r.res.Status, r.err->Text()));
   }
-  return {};
+  return sts6::LastInStep();
 }
 
 }  // namespace allowance

@@ -112,7 +112,7 @@ base::Result<void> finish(const Progress& p) {
     return std::unexpected(base::Wrapf(*r.err, "error {} slot end: {}",
                                        r.res.Status, r.err->Text()));
   }
-  return {};
+  return sts6::LastInStep();
 }
 
 }  // namespace

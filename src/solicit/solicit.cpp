@@ -72,6 +72,11 @@ base::Result<std::string> keysReq(const std::string& file) {
         "SM?KC holds control characters: {}",
         base::Quote(r.res.Recv)));
   }
+  if (base::Result<void> in_step = sts6::LastInStep(); !in_step) {
+    return std::unexpected(
+        base::Wrapf(in_step.error(), "error can't create the request: {}",
+                    in_step.error().Text()));
+  }
   return prArmor("VKLOAD.REQ.1", request);
 }
 

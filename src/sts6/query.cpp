@@ -223,6 +223,13 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
   return parseReply(std::move(cmd), std::move(reply));
 }
 
+base::Result<void> LastInStep() {
+  base::Result<void> in_step = inStep();
+  if (in_step) return {};
+  return std::unexpected(base::Wrapf(in_step.error(), "after the last command: {}",
+                                     in_step.error().Text()));
+}
+
 std::string ResponseText(const Response& r) {
   std::string body = "[]string(nil)";
   if (!r.Body.empty()) {

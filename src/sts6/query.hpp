@@ -43,6 +43,13 @@ struct Reply {
 // `Connect` and `Close`.
 Reply Query(std::string_view format, const std::vector<std::string>& args = {});
 
+// After the last exchange of a run: fails, as Query does before a command,
+// when the module has sent anything since the last reply ended ("after
+// the last command: out of step with the module: it sent "..." unasked"),
+// for that reply may then have answered an earlier command. Looks only at
+// what has come already; never waits.
+base::Result<void> LastInStep();
+
 // The command text Query sends for `format` and `args`: "%%" gives one
 // "%", a "%s" without an argument left stays as written, any other text is
 // copied.

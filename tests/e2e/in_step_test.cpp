@@ -146,6 +146,63 @@ TEST(StrayReplyTest, StopsTheRun) {
   }
 }
 
+// The last command answered twice in one write: no command follows to meet
+// the stray reply, so the run looks once more before it ends and takes
+// its last answer for nothing, never for success.
+TEST(StrayReplyTest, AfterTheLastCommand) {
+  const std::string kc = "SM?KCPMIIB~";
+  const struct {
+    const char* tool;
+    std::vector<std::string> args;
+    std::string trigger;  // The last command.
+    int status;
+    std::string prefix;  // The error before "after the last command: ".
+  } cases[] = {
+      {"inventory", {}, "SM?GAN2~", 2, ""},
+      {"load", {"keys.txt"}, "SM?KFPS1~", 1, ""},
+      {"allowance", {"credit.txt"}, "SM?CIHC1~", 1, ""},
+      {"solicit", {"pk.txt"}, kc, 1, "error can't create the request: "},
+  };
+  for (Link link : {Link::Unix, Link::Pty}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} {}", LinkName(link), c.tool));
+      const std::string tool = c.tool;
+      auto answer = [tool, kc](const std::string& text) -> Answer {
+        if (tool == "inventory") return twoKeys(text);
+        if (tool == "solicit" && text == kc) {
+          return {ModuleReply(text, "00", {"PKMC", "PREQ"})};
+        }
+        return loadModule(text);
+      };
+      const std::string stray_text = answer(c.trigger).bytes;
+      StandIn sm(link, [&](const std::string& text) {
+        Answer a = answer(text);
+        if (text != c.trigger) return a;
+        if (link != Link::Pty) {
+          a.bytes = sts6::Frame(a.bytes) + sts6::Frame(stray_text);
+          a.raw = true;
+        } else {
+          a.bytes += stray_text;
+        }
+        return a;
+      });
+      Workdir wd(sm.Settings());
+      wd.Write("keys.txt", kKeyFile);
+      wd.Write("credit.txt", "--VENDCREDIT BEGINS--\nC1\n--VENDCREDIT ENDS--\n");
+      wd.Write("pk.txt", "--STS:PUBLIC.KEY BEGINS--\nMIIB\n--STS:PUBLIC.KEY ENDS--\n");
+      e2e::Run run = RunTool(wd.path, c.tool, c.args);
+      const std::string stray =
+          link == Link::Pty ? stray_text : sts6::Frame(stray_text);
+      EXPECT_EQ(c.status, run.status);
+      EXPECT_EQ("", run.out);
+      EXPECT_EQ(c.prefix + "after the last command: " + kUnasked +
+                    base::Quote(stray) + " unasked\n",
+                StripLogPrefix(run.err));
+      EXPECT_EQ(c.trigger, sm.Texts().empty() ? "" : sm.Texts().back());
+    }
+  }
+}
+
 // An armored public key file holding `body`, and the command solicit sends
 // for it.
 std::string publicKey(const std::string& body) {

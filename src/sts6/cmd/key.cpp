@@ -74,6 +74,11 @@ base::Result<void> Init() {
   }
   base::Result<std::vector<api::Key>> keys = readAllKeys();
   if (!keys) return std::unexpected(std::move(keys.error()));
+  // A reply twice to the last query would list one key's values under
+  // another: the listing waits for the last reply to be the last.
+  if (base::Result<void> in_step = sts6::LastInStep(); !in_step) {
+    return std::unexpected(std::move(in_step.error()));
+  }
   Keys = std::move(*keys);
   return {};
 }
