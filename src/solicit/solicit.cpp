@@ -32,7 +32,10 @@ base::Result<std::string> keyField(std::string_view text, bool network) {
   return sts6::PrStrWhole(rdArmor(text), network, kRequest.size() - 2);
 }
 
-base::Result<std::string> keysReq(const std::string& file) {
+namespace {
+
+// The public key of `file` as the request command's field.
+base::Result<std::string> fileField(const std::string& file) {
   base::Result<std::string> text = base::ReadFile(file);
   if (!text) {
     return std::unexpected(base::Errorf("failed to open file \"{}\": {}", file,
@@ -43,6 +46,14 @@ base::Result<std::string> keysReq(const std::string& file) {
     return std::unexpected(base::Errorf("error public key in \"{}\": {}", file,
                                         field.error().Text()));
   }
+  return field;
+}
+
+}  // namespace
+
+base::Result<std::string> keysReq(const std::string& file) {
+  base::Result<std::string> field = fileField(file);
+  if (!field) return std::unexpected(std::move(field.error()));
   sts6::Reply r = sts6::Query(kRequest, {*field});
   if (r.err && r.err->kind == base::ErrorKind::Stopped) {
     // Held back before it went out: the three-line entry would show an

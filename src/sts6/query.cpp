@@ -118,6 +118,47 @@ namespace {
 
 // ParseReply on texts the record may keep, so that nothing is copied. The
 // one Reply is filled in place and returned on every way out.
+// The fields of a success reply's body: the text between the head and the
+// tail, split at every "~". The body is the hot path of a listing: one
+// allocation for the vector, one per field.
+std::vector<std::string> splitBody(std::string_view body) {
+  std::size_t fields = 1;
+  for (std::size_t t = body.find('~'); t != std::string_view::npos;
+       t = body.find('~', t + 1)) {
+    ++fields;
+  }
+  std::vector<std::string> out;
+  out.reserve(fields);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tilde = body.find('~', start);
+    if (tilde == std::string_view::npos) {
+      out.emplace_back(body.substr(start));
+      return out;
+    }
+    out.emplace_back(body.substr(start, tilde - start));
+    start = tilde + 1;
+  }
+}
+
+// The reply's status, or why it has none a tool can read.
+base::Result<std::int32_t> replyStatus(const std::string& text) {
+  const std::string_view status_text = std::string_view(text).substr(5, 2);
+  if (twoNonDigits(static_cast<unsigned char>(text[5]),
+                   static_cast<unsigned char>(text[6]))) {
+    return std::unexpected(base::Errorf("undefined error: {}: {}",
+                                        base::EscapeControls(status_text),
+                                        base::EscapeControls(text)));
+  }
+  base::Result<std::int32_t> status = parseStatus(status_text);
+  if (!status) {
+    return std::unexpected(base::Wrapf(status.error(), "status code {}: {}",
+                                       base::EscapeControls(status_text),
+                                       status.error().Text()));
+  }
+  return status;
+}
+
 Reply parseReply(std::string cmd, std::string reply) {
   Reply out;
   Response& res = out.res;
@@ -132,19 +173,9 @@ Reply parseReply(std::string cmd, std::string reply) {
     out.err = base::Errorf("short reply: {}", base::Quote(text));
     return out;
   }
-  const std::string_view status_text = std::string_view(text).substr(5, 2);
-  if (twoNonDigits(static_cast<unsigned char>(text[5]),
-                   static_cast<unsigned char>(text[6]))) {
-    out.err = base::Errorf("undefined error: {}: {}",
-                           base::EscapeControls(status_text),
-                           base::EscapeControls(text));
-    return out;
-  }
-  base::Result<std::int32_t> status = parseStatus(status_text);
+  base::Result<std::int32_t> status = replyStatus(text);
   if (!status) {
-    out.err = base::Wrapf(status.error(), "status code {}: {}",
-                          base::EscapeControls(status_text),
-                          status.error().Text());
+    out.err = std::move(status.error());
     return out;
   }
   if (*status != 0) {
@@ -158,24 +189,8 @@ Reply parseReply(std::string cmd, std::string reply) {
     return out;
   }
   res.ID.assign(text, 0, 5);
-  const std::string_view body = std::string_view(text).substr(
-      kHeadSize, text.size() - kHeadSize - kTailSize);
-  std::size_t fields = 1;
-  for (std::size_t t = body.find('~'); t != std::string_view::npos;
-       t = body.find('~', t + 1)) {
-    ++fields;
-  }
-  res.Body.reserve(fields);
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t tilde = body.find('~', start);
-    if (tilde == std::string_view::npos) {
-      res.Body.emplace_back(body.substr(start));
-      break;
-    }
-    res.Body.emplace_back(body.substr(start, tilde - start));
-    start = tilde + 1;
-  }
+  res.Body = splitBody(std::string_view(text).substr(
+      kHeadSize, text.size() - kHeadSize - kTailSize));
   return out;
 }
 
