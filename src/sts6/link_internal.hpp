@@ -97,11 +97,9 @@ base::Result<std::string> readSome(Reader& r, std::size_t size,
 base::Result<void> writeAll(Writer& w, std::string_view data,
                             const Deadline& d = {});
 
-// Bytes the module sent that no read has taken: those left in the buffer
-// and, when that holds one byte at most, whatever waits on the descriptor
-// now, taken into the buffer without waiting (one poll(), and a read when
-// something is there). Empty when the link is in step. The view lasts
-// until the next read.
+// Bytes the module sent that no read has taken, without waiting: the
+// buffer's and what waits on the descriptor. Empty when the link is in
+// step. The view lasts until the next read.
 std::string_view pendingBytes(Reader& r);
 
 // How much of a stray reply a message shows.
@@ -111,27 +109,17 @@ inline constexpr std::size_t kShown = 64;
 // "SM!GL00PA~..."... (1048577 bytes).
 std::string Shown(std::string_view bytes);
 
-// Serial form: the command, its CRC digits and a carriage return, sent
-// within sts_timeout when that is set; the reply up to and including its
-// carriage return, within sts_timeout of the call when that is set. A
-// send that times out drops what is left of the line and fails as
-// writeAll does. A failed read is logged ("read errorEOF") and what came
-// before it is returned without a carriage return (Query refuses it).
-// After a time-out the module may still be answering: devRecv reads and
-// discards up to its carriage return, for at most one more sts_timeout,
-// and logs one line on what it threw away, so that no later run takes it
-// for its own reply. With STSDebug, "SEND <line>" and "RECV <reply>" are
-// logged.
+// Serial form: the command with its CRC digits and a carriage return; the
+// reply up to its carriage return. Each within sts_timeout when set. A
+// failed read is logged ("read errorEOF") and returns what came, without
+// the carriage return. After a reply time-out devRecv discards the late
+// reply (for at most one more sts_timeout) before it returns.
 base::Result<void> devSend(std::string_view cmd);
 std::string devRecv();
 
-// Network form: the command in one frame (a command too long for a frame
-// is logged and not sent), sent within sts_timeout when that is set; the
-// payload of one reply frame, within sts_timeout of the call when that is
-// set. A failed read, or a length below the header's, is a fatal stop:
-// "recv error EOF". With STSDebug, the lines "SEND <text><CRC> <frame in
-// hex>" and "RECV <length and header in hex> <payload in hex> <payload>"
-// are logged.
+// Network form: the command in one frame; the payload of one reply frame.
+// Each within sts_timeout when set. A failed read is a fatal stop: "recv
+// error EOF".
 base::Result<void> netSend(std::string_view cmd);
 std::string netRecv();
 
@@ -156,12 +144,10 @@ void dial(std::string_view kind, const std::string& addr);
 // failure: "exec stty: No such file or directory".
 base::Result<void> runStty(const std::string& file);
 
-// Sets up the serial device `file`: stty, open (non-blocking when
-// sts_timeout is set, so that writes can be bounded), exclusive lock
-// (waiting for another holder, within sts_timeout when that is set),
-// discarding input that was waiting before, then opens the link in serial
-// mode. Each failure is a fatal stop with the step and its reason: "con't
-// lock device flock <file>: timed out after 2.5s".
+// Sets up the serial device `file` (stty, open, exclusive lock, stale
+// input discarded) and opens the link in serial mode. A failure is a fatal
+// stop naming the step: "con't lock device flock <file>: timed out after
+// 2.5s".
 void serial(const std::string& file);
 
 }  // namespace sts6

@@ -23,12 +23,12 @@ const char* StartWithFile(int argc, char** argv, std::string_view name,
                           std::string_view file);
 
 // Logs the job's error unless it is of kind Logged, closes the connection
-// and returns the exit status: 0 after success, `status` after a failure.
-// Called last in main.
+// and returns the exit status: 0 after success, `status` after a failure,
+// 128 + the signal's number after an interrupt. Called last in main.
 int Finish(const base::Result<void>& done, int status = 1);
 
-// Logs `err` and returns `status` without closing the connection, which
-// the process exit releases: for a job that ends at once.
+// As Finish after a failure, without closing the connection (the process
+// exit releases it): for a job that ends at once.
 int Abandon(const base::Error& err, int status);
 
 }  // namespace tool
