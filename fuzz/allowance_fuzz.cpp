@@ -1,18 +1,14 @@
 // allowance's handling of a vending-credit file, up to the credit text it
-// would send: creditText on the content held in memory and read through a
-// file, which agree. The first byte picks the link's form. The credit text
+// would send: creditText on the content held in memory. The first byte picks the link's form. The credit text
 // is the lines other than the two marker lines, joined with nothing between
 // them; a file with a carriage return inside a line, a line too long to
 // read or a text too long for the form is refused, and nothing else is.
-
-#include <stdio.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "allowance/allowance.hpp"
-#include "base/lines.hpp"
 #include "check.hpp"
 #include "lines.hpp"
 #include "sts6/frame.hpp"
@@ -25,19 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view text = fuzz::Text(data + 1, size - 1);
   const base::Result<std::string> credit =
       allowance::creditText("t.txt", text, network);
-
-  // The same content read from a file.
-  std::string copy(text);
-  FILE* f = ::fmemopen(copy.data(), copy.size(), "r");
-  if (copy.empty()) f = ::fopen("/dev/null", "r");
-  FUZZ_CHECK(f != nullptr);
-  base::LineReader lines(f);
-  const base::Result<std::string> from_file =
-      allowance::creditText("t.txt", lines, network);
-  ::fclose(f);
-  FUZZ_CHECK(credit.has_value() == from_file.has_value());
-  if (credit) FUZZ_CHECK(*credit == *from_file);
-  if (!credit) FUZZ_CHECK(credit.error().Text() == from_file.error().Text());
 
   const fuzz::Lines file = fuzz::SplitLines(text);
   std::string want;

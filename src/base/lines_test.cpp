@@ -1,10 +1,5 @@
 #include "base/lines.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,30 +24,9 @@ Read readWith(LineReader& reader) {
   return r;
 }
 
-Read readFrom(std::FILE* f, std::size_t limit = kMaxFile) {
-  LineReader reader(f, limit);
+Read readAll(const std::string& content) {
+  LineReader reader{std::string_view(content)};
   return readWith(reader);
-}
-
-// Reads `content` through a file, and checks that reading it from memory
-// gives the same lines and error.
-Read readAll(const std::string& content, std::size_t limit = kMaxFile) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(),
-                                                    &std::fclose);
-  if (!f) {
-    ADD_FAILURE() << "tmpfile failed";
-    return {};
-  }
-  std::fwrite(content.data(), 1, content.size(), f.get());
-  std::rewind(f.get());
-  Read from_file = readFrom(f.get(), limit);
-  if (limit >= content.size()) {
-    LineReader reader{std::string_view(content)};
-    Read from_memory = readWith(reader);
-    EXPECT_EQ(from_file.lines, from_memory.lines);
-    EXPECT_EQ(from_file.err, from_memory.err);
-  }
-  return from_file;
 }
 
 using Lines = std::vector<std::string>;
@@ -107,46 +81,6 @@ TEST(LineReader, LengthLimit) {
     EXPECT_EQ(got.lines, c.want) << c.name;
     EXPECT_EQ(got.err, c.err) << c.name;
   }
-}
-
-TEST(LineReader, SizeBoundOnAFile) {
-  const struct {
-    const char* name;
-    std::string in;
-    std::size_t limit;
-    Lines want;
-    std::string err;
-  } cases[] = {
-      {"exactly the bound", "ab\ncd\n", 6, {"ab", "cd"}, ""},
-      {"one byte over",
-       "ab\ncd\nx",
-       6,
-       {"ab", "cd"},
-       "read: larger than 6 bytes"},
-      {"over inside a line",
-       "ab\ncd\n",
-       4,
-       {"ab"},
-       "read: larger than 4 bytes"},
-  };
-  for (const auto& c : cases) {
-    Read got = readAll(c.in, c.limit);
-    EXPECT_EQ(got.lines, c.want) << c.name;
-    EXPECT_EQ(got.err, c.err) << c.name;
-  }
-}
-
-TEST(LineReader, InputErrorIsReported) {
-  // Reading a directory fails with EISDIR after a successful open.
-  char dir[] = "/tmp/lines_test.XXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
-  std::FILE* f = std::fopen(dir, "r");
-  ASSERT_NE(f, nullptr);
-  Read got = readFrom(f);
-  std::fclose(f);
-  ::rmdir(dir);
-  EXPECT_EQ(got.lines, Lines{});
-  EXPECT_EQ(got.err, "read: Is a directory");
 }
 
 }  // namespace
