@@ -29,20 +29,13 @@ using Clock = std::chrono::steady_clock;
 const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
 const char kHeading[] = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // A key file that begins with a UTF-8 byte-order mark gives the same keys
 // to inventory's simulator_init as to smsim --keys, which serves them.
 TEST(Edges, KeyFileWithByteOrderMark) {
   Workdir w("");
   // The mark goes right before the first header, as a file without the
   // example's opening comment has it.
-  std::string keys = readFile(kExamples + "/keys.ini");
+  std::string keys = FileText(kExamples + "/keys.ini");
   keys.erase(0, keys.find("\n[") + 1);
   const std::string ini = w.Write("bom.ini", "\xEF\xBB\xBF" + keys);
   const std::string sock = w.path + "/sm.sock";
@@ -55,11 +48,11 @@ TEST(Edges, KeyFileWithByteOrderMark) {
              w.path + "/smsim.log"});
   const auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline && !sim.Poll() &&
-         readFile(w.path + "/smsim.log").find("ready: ") == std::string::npos) {
+         FileText(w.path + "/smsim.log").find("ready: ") == std::string::npos) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  ASSERT_NE(std::string::npos, readFile(w.path + "/smsim.log").find("ready: "))
-      << readFile(w.path + "/smsim.log");
+  ASSERT_NE(std::string::npos, FileText(w.path + "/smsim.log").find("ready: "))
+      << FileText(w.path + "/smsim.log");
   WriteSettings(w, fmt::format("device = \"{}\"\n", sock));
   e2e::Run wire = RunTool(w.path, "inventory");
   WriteSettings(
@@ -214,7 +207,7 @@ TEST(Edges, SettingsFileBoundedInMemory) {
 #ifndef __SANITIZE_ADDRESS__  // Its shadow memory counts too.
     EXPECT_LT(peak, 64 * 1024);
 #endif
-    EXPECT_EQ(c.err, StripLogPrefix(readFile(w.path + "/err")));
+    EXPECT_EQ(c.err, StripLogPrefix(FileText(w.path + "/err")));
   }
 }
 

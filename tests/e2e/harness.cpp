@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/file.hpp"
 #include "crc16/crc16.hpp"
 #include "sim/listen.hpp"
 #include "sim/module.hpp"
@@ -742,6 +744,15 @@ std::size_t StandIn::Clients() const {
 std::string ModuleReply(const std::string& cmd, const std::string& status,
                         const std::vector<std::string>& fields) {
   return sim::Reply(sim::ReplyID(cmd), statusNumber(status), fields);
+}
+
+std::string FileText(const std::string& path) {
+  return base::ReadFile(path).value_or("");
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 std::string CrLf(const std::string& lf) {

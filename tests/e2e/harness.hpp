@@ -226,6 +226,12 @@ std::string StatusReply(const std::string& status);
 std::string ModuleReply(const std::string& cmd, const std::string& status,
                         const std::vector<std::string>& fields = {});
 
+// The whole content of `path`; empty when it cannot be read.
+std::string FileText(const std::string& path);
+
+// Whether anything (a dangling link too) stands at `path`.
+bool PathExists(const std::string& path);
+
 // `lf` with a carriage return put before every line feed.
 std::string CrLf(const std::string& lf);
 

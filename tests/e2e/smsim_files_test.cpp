@@ -22,23 +22,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Waits (at most ten seconds) until smsim's log says it is ready.
 bool ready(const std::string& log, Child& sim) {
   auto deadline = Clock::now() + std::chrono::seconds(10);
   while (Clock::now() < deadline && !sim.Poll()) {
-    if (readFile(log).find("ready: ") != std::string::npos) return true;
+    if (FileText(log).find("ready: ") != std::string::npos) return true;
     std::this_thread::sleep_for(milliseconds(2));
   }
   return false;
@@ -57,7 +45,7 @@ TEST(SmsimJournal, OnlyARegularFile) {
     EXPECT_EQ("--journal " + journal +
                   ": not a regular file; give a file, new or existing\n",
               StripLogPrefix(r.err));
-    EXPECT_FALSE(exists(w.path + "/sm.sock")) << journal;
+    EXPECT_FALSE(PathExists(w.path + "/sm.sock")) << journal;
   }
 }
 
@@ -80,17 +68,17 @@ TEST(SmsimJournal, AFailedWriteStopsIt) {
               w.path + "/smsim.out",
               log};
   Child sim(spawn);
-  ASSERT_TRUE(ready(log, sim)) << readFile(log);
+  ASSERT_TRUE(ready(log, sim)) << FileText(log);
   e2e::Run inv = RunTool(w.path, "inventory");
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ("", inv.out);
   EXPECT_EQ(1, sim.Finish(Clock::now() + std::chrono::seconds(10)));
   EXPECT_NE(std::string::npos,
-            StripLogPrefix(readFile(log))
+            StripLogPrefix(FileText(log))
                 .find("\njournal " + journal + ": write: File too large\n"))
-      << readFile(log);
-  EXPECT_EQ(std::string(1024, 'x'), readFile(journal));
-  EXPECT_FALSE(exists(w.path + "/sm.sock"));
+      << FileText(log);
+  EXPECT_EQ(std::string(1024, 'x'), FileText(journal));
+  EXPECT_FALSE(PathExists(w.path + "/sm.sock"));
 }
 
 // A socket a running smsim answers on is named as in use, not taken.
@@ -105,14 +93,14 @@ TEST(SmsimFiles, SocketInUse) {
                     {},
                     w.path + "/smsim.out",
                     log});
-  ASSERT_TRUE(ready(log, first)) << readFile(log);
+  ASSERT_TRUE(ready(log, first)) << FileText(log);
   e2e::Run r = RunTool(w.path, "smsim", {"--unix", sock});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("--unix " + sock +
                 ": in use: a running program (another smsim?) answers on "
                 "this socket\n",
             StripLogPrefix(r.err));
-  EXPECT_TRUE(exists(sock));
+  EXPECT_TRUE(PathExists(sock));
 }
 
 // --pty replaces a dangling link only when it led to a pseudo-terminal;

@@ -52,18 +52,6 @@ const std::string kLoaded =
 const std::vector<std::string> kInventoryCommands = {
     "SM?GL", "SM?KQPA1~", "SM?GAN1~", "SM?GAN2~", "SM?KQPB2~", "SM?GAN3~"};
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // smsim running in the background, its standard error in <dir>/smsim.log
 // and its standard output in <dir>/smsim.out. Stopped on destruction.
 class Sim {
@@ -92,8 +80,8 @@ class Sim {
     return status.value_or(-1);
   }
 
-  std::string Log() const { return readFile(dir_ + "/smsim.log"); }
-  std::string Out() const { return readFile(dir_ + "/smsim.out"); }
+  std::string Log() const { return FileText(dir_ + "/smsim.log"); }
+  std::string Out() const { return FileText(dir_ + "/smsim.out"); }
 
   // "127.0.0.1:<port>" of the TCP listener, from the log.
   std::string TcpDevice() const {
@@ -165,7 +153,7 @@ std::string requestBlock(const std::string& key) {
 
 // The body of the armored example public key: its inner lines joined.
 std::string examplePublicKey() {
-  std::istringstream in(readFile(kExamples + "/public-key.txt"));
+  std::istringstream in(FileText(kExamples + "/public-key.txt"));
   std::string line, key;
   while (std::getline(in, line)) {
     if (!line.starts_with("--STS:")) key += line;
@@ -391,7 +379,7 @@ Raw openLine(const std::string& link) {
 
 std::vector<std::string> journalLines(const std::string& path) {
   std::vector<std::string> lines;
-  std::istringstream in(readFile(path));
+  std::istringstream in(FileText(path));
   for (std::string l; std::getline(in, l);)
     lines.push_back(l);
   return lines;
@@ -573,11 +561,11 @@ TEST(Smsim, SignalsStopItAndRemoveItsFiles) {
     Workdir w("");
     Sim sim(w.path, {"--unix", socketPath(w), "--pty", linkPath(w)});
     ASSERT_TRUE(sim.ready);
-    EXPECT_TRUE(exists(socketPath(w)));
-    EXPECT_TRUE(exists(linkPath(w)));
+    EXPECT_TRUE(PathExists(socketPath(w)));
+    EXPECT_TRUE(PathExists(linkPath(w)));
     EXPECT_EQ(0, sim.Stop(sig)) << sig;
-    EXPECT_FALSE(exists(socketPath(w))) << sig;
-    EXPECT_FALSE(exists(linkPath(w))) << sig;
+    EXPECT_FALSE(PathExists(socketPath(w))) << sig;
+    EXPECT_FALSE(PathExists(linkPath(w))) << sig;
   }
 }
 
@@ -589,7 +577,7 @@ TEST(Smsim, ReplacesNothingButAStaleSocket) {
     EXPECT_EQ(1, r.status) << opt;
     EXPECT_EQ(fmt::format("{} {}: the path exists\n", opt, taken),
               StripLogPrefix(r.err));
-    EXPECT_EQ("mine\n", readFile(taken));
+    EXPECT_EQ("mine\n", FileText(taken));
   }
   // A socket file nobody listens on, as a killed run leaves it.
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -614,10 +602,10 @@ TEST(Smsim, ReplacesALinkToATerminalThatIsGone) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("--pty " + linkPath(w) + ": the path exists\n",
             StripLogPrefix(r.err));
-  EXPECT_EQ("mine\n", readFile(linkPath(w)));
+  EXPECT_EQ("mine\n", FileText(linkPath(w)));
 
   std::string gone = "/dev/pts/987654";  // A terminal that is gone.
-  ASSERT_FALSE(exists(gone));
+  ASSERT_FALSE(PathExists(gone));
   ASSERT_EQ(0, ::unlink(linkPath(w).c_str()));
   ASSERT_EQ(0, ::symlink(gone.c_str(), linkPath(w).c_str()));
   auto sim = startOn(Link::Pty, w, {"--keys", kExamples + "/keys.ini"});
@@ -630,7 +618,7 @@ TEST(Smsim, ReplacesALinkToATerminalThatIsGone) {
   EXPECT_EQ(0, inv.status) << inv.err;
   EXPECT_EQ(kHeading + kSeeded, inv.out);
   EXPECT_EQ(0, sim->Stop());
-  EXPECT_FALSE(exists(linkPath(w)));
+  EXPECT_FALSE(PathExists(linkPath(w)));
 }
 
 // The journal holds credit texts and key lines: it is made for its owner
@@ -657,10 +645,10 @@ TEST(Smsim, JournalIsPrivateAndNeverALink) {
     EXPECT_EQ("--journal " + journal + ": a symbolic link; give the file " +
                   "itself\n",
               StripLogPrefix(r.err));
-    EXPECT_FALSE(exists(socketPath(w))) << to;
+    EXPECT_FALSE(PathExists(socketPath(w))) << to;
   }
-  EXPECT_EQ("mine\n", readFile(target));
-  EXPECT_FALSE(exists(w.path + "/not-yet"));
+  EXPECT_EQ("mine\n", FileText(target));
+  EXPECT_FALSE(PathExists(w.path + "/not-yet"));
 }
 
 // smsim answers a serial line that grows too long at once, while the
@@ -724,7 +712,7 @@ TEST(Smsim, HelpAndUsage) {
                         "file or directory\n",
                         w.path),
             StripLogPrefix(keys.err));
-  EXPECT_FALSE(exists(socketPath(w)));
+  EXPECT_FALSE(PathExists(socketPath(w)));
 }
 
 TEST(Smsim, Version) {

@@ -42,18 +42,6 @@ const std::string kLoaded =
     "11, 123456, 6, 2, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
     "12, 600727, 6, 1, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 // smsim on the Unix socket <dir>/sm.sock with `args`, its log in `log`;
 // waits until it is ready or has ended.
 class Sim {
@@ -78,7 +66,7 @@ class Sim {
   std::optional<int> Wait(milliseconds limit) {
     return child_.Finish(Clock::now() + limit);
   }
-  std::string Log() const { return readFile(log_); }
+  std::string Log() const { return FileText(log_); }
 
   bool ready = false;
 
@@ -155,7 +143,7 @@ TEST(State, KeyRotationAcrossRestarts) {
     EXPECT_EQ(0, credit.status) << credit.err;
     EXPECT_EQ(0, sim->Stop());
   }
-  std::string state = readFile(w.State());
+  std::string state = FileText(w.State());
   EXPECT_NE(std::string::npos, state.find("[SLOT VK03]\nSTATE=ACTIVE\n"));
   EXPECT_NE(std::string::npos,
             state.find("[CREDIT 1]\nTEXT=\"TXN000101;MTR01234567890;"));
@@ -169,7 +157,7 @@ struct Line {
 
 std::vector<Line> journal(const std::string& path) {
   std::vector<Line> out;
-  std::istringstream in(readFile(path));
+  std::istringstream in(FileText(path));
   std::string l;
   while (std::getline(in, l)) {
     // "TIME LISTENER NN \"TEXT\""
@@ -235,7 +223,7 @@ TEST(State, SurvivesSigkillAtAnyMoment) {
       tool = {"allowance", w.Write(fmt::format("credit{}.txt", round), input)};
     }
     std::vector<std::string> args(tool.begin() + 1, tool.end());
-    std::string before = readFile(w.State());
+    std::string before = FileText(w.State());
     ASSERT_TRUE(sim::ParseState(before)) << "round " << round;
 
     // The whole run, on a copy.
@@ -270,7 +258,7 @@ TEST(State, SurvivesSigkillAtAnyMoment) {
       EXPECT_EQ(full[i].status, got[i].status) << "round " << round;
     }
     if (got.size() < full.size()) ++cut_short;
-    std::string after = readFile(w.State());
+    std::string after = FileText(w.State());
     ASSERT_TRUE(sim::ParseState(after))
         << "round " << round << ": " << sim::ParseState(after).error().Text();
     std::string answered = replay(before, full, got.size());
@@ -299,7 +287,7 @@ TEST(State, RefusesAFileThatDoesNotRead) {
         RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
     ASSERT_EQ(0, credit.status) << credit.err;
   }
-  good = readFile(w.State());
+  good = FileText(w.State());
   std::size_t text = good.rfind("TEXT=\"") + 10;
   std::string bumped = good;
   bumped.replace(0, good.find('\n'), "smsim state 2");
@@ -333,8 +321,8 @@ TEST(State, RefusesAFileThatDoesNotRead) {
     EXPECT_EQ("--state " + w.State() + ": " + c.error + "\n",
               StripLogPrefix(r.err))
         << c.what;
-    EXPECT_EQ(c.bytes, readFile(w.State())) << c.what;
-    EXPECT_FALSE(exists(w.path + "/sm.sock")) << c.what;
+    EXPECT_EQ(c.bytes, FileText(w.State())) << c.what;
+    EXPECT_FALSE(PathExists(w.path + "/sm.sock")) << c.what;
   }
   // --keys beside a state that exists would reseed it: refused.
   w.Write("sm.state", good);
@@ -346,21 +334,21 @@ TEST(State, RefusesAFileThatDoesNotRead) {
                 ": the state file already holds the module; give --keys only "
                 "to make a new state file\n",
             StripLogPrefix(r.err));
-  EXPECT_EQ(good, readFile(w.State()));
+  EXPECT_EQ(good, FileText(w.State()));
 }
 
 TEST(State, OneSmsimPerFile) {
   Stand w;
   auto first = w.Start({"--keys", kExamples + "/keys.ini"});
   ASSERT_TRUE(first->ready) << first->Log();
-  std::string state = readFile(w.State());
+  std::string state = FileText(w.State());
   e2e::Run r =
       RunTool(w.path, "smsim", {"--tcp", "127.0.0.1:0", "--state", w.State()});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("--state " + w.State() + ": in use by another smsim (" + w.State() +
                 ".lock is locked)\n",
             StripLogPrefix(r.err));
-  EXPECT_EQ(state, readFile(w.State()));
+  EXPECT_EQ(state, FileText(w.State()));
   e2e::Run inv = RunTool(w.path, "inventory");
   EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
 }
@@ -379,7 +367,7 @@ TEST(State, AFailedSaveFailsTheCommand) {
                                                      kExamples + "/keys.ini"},
                             w.path + "/smsim.log");
   ASSERT_TRUE(sim->ready) << sim->Log();
-  std::string before = readFile(path);
+  std::string before = FileText(path);
   ASSERT_EQ(0, ::rename(dir.c_str(), (w.path + "/away").c_str()));
   w.Write("state", "not a directory\n");
 
@@ -390,7 +378,7 @@ TEST(State, AFailedSaveFailsTheCommand) {
             sim->Log().find("state file " + path + ": open " + path +
                             ".new: Not a directory\n"))
       << sim->Log();
-  EXPECT_EQ(before, readFile(w.path + "/away/sm.state"));
+  EXPECT_EQ(before, FileText(w.path + "/away/sm.state"));
   e2e::Run inv = RunTool(w.path, "inventory");
   EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
 
@@ -401,12 +389,12 @@ TEST(State, AFailedSaveFailsTheCommand) {
   EXPECT_EQ(0, credit.status) << credit.err;
   // Undone in memory too: the next save holds the credit, not the slot
   // whose reservation failed.
-  std::string saved = readFile(path);
+  std::string saved = FileText(path);
   EXPECT_NE(std::string::npos, saved.find("[CREDIT 1]"));
   EXPECT_EQ(std::string::npos, saved.find("[SLOT VK03]"));
   load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
   EXPECT_EQ(0, load.status) << load.err;
-  EXPECT_NE(std::string::npos, readFile(path).find("[SLOT VK03]"));
+  EXPECT_NE(std::string::npos, FileText(path).find("[SLOT VK03]"));
 }
 
 }  // namespace
