@@ -24,7 +24,12 @@ foreach(name fmt::fmt fmt::fmt-header-only)
     FMT_HEADER_ONLY=1 FMT_STATIC_THOUSANDS_SEPARATOR=',')
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/toml_mend.cmake)
 add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
+if(TALLY_TOML_INCLUDE_DIR)
+  set_property(TARGET tomlplusplus::tomlplusplus PROPERTY
+    INTERFACE_INCLUDE_DIRECTORIES ${TALLY_TOML_INCLUDE_DIR})
+endif()
 target_compile_definitions(tomlplusplus::tomlplusplus INTERFACE
   TOML_HEADER_ONLY=1 TOML_FLOAT_CHARCONV=1)
 target_compile_options(tomlplusplus::tomlplusplus INTERFACE

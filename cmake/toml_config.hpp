@@ -8,3 +8,9 @@
 // definition, hence this header.)
 
 #define TOML_ASSERT(expr) static_assert(true)
+
+// The parser recurses once per array or inline table it is inside; past 64
+// values nested in one another it refuses the text with its own positioned
+// error ("exceeded maximum nested value depth of 64"), long before the
+// stack runs short. Its default, 256, is more than a settings file needs.
+#define TOML_MAX_NESTED_VALUES 64

@@ -1,5 +1,5 @@
 // The settings reader, from the bytes of a settings file to the values
-// (env::Parse): the checks ahead of the TOML reader, parsing, case folding,
+// (env::Parse): the TOML reader, the depth bound, case folding,
 // lookup by dotted key and conversion. It either refuses the text with a
 // "While parsing config: (line, column): " error or gives values that keep
 // their defaults' promises (a device and a simulator address, one Remote

@@ -21,7 +21,6 @@
 #include "base/quote.hpp"
 #include "base/text.hpp"
 #include "env/env_internal.hpp"
-#include "env/guard.hpp"
 
 namespace env {
 namespace internal {
@@ -61,13 +60,51 @@ std::optional<std::string> findFile(const std::string& dir) {
   return std::nullopt;
 }
 
+// Whether the toml++ this program is built with answers its white-space test
+// for every character: 3.3.0 as shipped runs into an unreachable branch for
+// most of U+00A1 to U+0499 (é included), which the build mends (see
+// cmake/toml_mend.cmake). Evaluated while compiling, where reaching that
+// branch is an error, so a build against unmended headers does not compile.
+static_assert(!toml::impl::is_non_ascii_horizontal_whitespace(U'\u00E9') &&
+                  !toml::impl::is_non_ascii_horizontal_whitespace(U'\u3001') &&
+                  !toml::impl::is_non_ascii_horizontal_whitespace(U'\uFCFF') &&
+                  toml::impl::is_non_ascii_horizontal_whitespace(U'\u3000'),
+              "toml++ is not the mended copy: see cmake/toml_mend.cmake");
+
+// The first node, in the text's order, nested deeper than kMaxDepth: the
+// root table is at depth 0, and every table, array and value is one deeper
+// than what holds it. The parser bounds arrays and inline tables itself,
+// but not the tables that dotted keys and headers make. Walked with a
+// stack of its own; foldInto below then recurses no deeper than kMaxDepth.
+const toml::node* tooDeep(const toml::table& root) {
+  std::vector<std::pair<const toml::node*, int>> todo{{&root, 0}};
+  const toml::node* first = nullptr;
+  auto before = [](const toml::node& a, const toml::node& b) {
+    const toml::source_position& p = a.source().begin;
+    const toml::source_position& q = b.source().begin;
+    return p.line != q.line ? p.line < q.line : p.column < q.column;
+  };
+  while (!todo.empty()) {
+    auto [node, depth] = todo.back();
+    todo.pop_back();
+    if (depth > kMaxDepth) {
+      if (first == nullptr || before(*node, *first)) first = node;
+    } else if (const toml::table* t = node->as_table()) {
+      for (auto&& [key, child] : *t) todo.push_back({&child, depth + 1});
+    } else if (const toml::array* a = node->as_array()) {
+      for (const toml::node& child : *a) todo.push_back({&child, depth + 1});
+    }
+  }
+  return first;
+}
+
 // Copies `in` into `out` with every key in lower case. Keys that fold to
 // the same key are taken in a fixed order, so the outcome does not depend
 // on the file's order: other spellings in byte order, then the spelling
 // that is already lower case, each later one replacing the earlier value,
 // except that two tables are merged key by key under the same rule. Arrays
 // are copied as they are: no key is ever looked up inside one. The
-// recursion goes no deeper than kMaxDepth: Parse refuses deeper text.
+// recursion goes no deeper than kMaxDepth: Parse refuses deeper trees.
 void foldInto(const toml::table& in, toml::table& out) {
   for (bool lower_pass : {false, true}) {
     for (auto&& [key, node] : in) {
@@ -287,16 +324,20 @@ Settings convert(const toml::table& root) {
 
 base::Result<Settings> Parse(std::string_view content) {
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
-  if (base::Result<void> ok = Guard(content); !ok) {
-    return std::unexpected(ok.error());
-  }
+  auto at = [](const toml::source_region& where, std::string_view what) {
+    return base::Errorf("While parsing config: ({}, {}): {}", where.begin.line,
+                        where.begin.column, what);
+  };
   toml::table parsed;
   try {
     parsed = toml::parse(content);
   } catch (const toml::parse_error& e) {
-    return std::unexpected(base::Errorf(
-        "While parsing config: ({}, {}): {}", e.source().begin.line,
-        e.source().begin.column, e.description()));
+    return std::unexpected(at(e.source(), e.description()));
+  }
+  if (const toml::node* deep = tooDeep(parsed)) {
+    return std::unexpected(
+        at(deep->source(),
+           fmt::format("nested more than {} levels deep", kMaxDepth)));
   }
   toml::table folded;
   foldInto(parsed, folded);

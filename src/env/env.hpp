@@ -43,20 +43,21 @@ struct Settings {
 // The process's settings, written once by Init.
 inline Settings Config;
 
-// The largest settings file read, in bytes. A real one is under 1 KiB; the
-// parsed tree takes up to about 200 times the text, so the bound keeps a
-// tool's memory small whatever the file holds.
-inline constexpr std::size_t kMaxSettings = 65536;
+// The largest settings file read, in bytes; a real one is under 1 KiB.
+// The reader recurses once per table level as it finishes the tree, and a
+// dotted key or header nests a table every two bytes: 16 KiB holds it to
+// 8,192 levels, well within the stack under every build. The tree then
+// takes at most about 200 times the text.
+inline constexpr std::size_t kMaxSettings = 16384;
 
-// The deepest nesting of tables, arrays and dotted key parts that Parse
-// takes.
+// The deepest nesting of tables, arrays and values that Parse takes: the
+// reader itself refuses arrays and inline tables nested deeper.
 inline constexpr int kMaxDepth = 64;
 
 // The settings held in the TOML text `content` (a leading byte-order mark
 // is skipped), defaults applied. Fails with an error value placed by line
-// and column, from the TOML reader or from the guard ahead of it
-// (guard.hpp): "While parsing config: (3, 7): expected '=', saw '\n'". Any
-// time; pure.
+// and column, the TOML reader's own or the depth bound's: "While parsing
+// config: (3, 7): expected '=', saw '\n'". Any time; pure.
 base::Result<Settings> Parse(std::string_view content);
 
 // Finds ./etc/tally (known extensions tried in turn), reads and parses it

@@ -459,59 +459,73 @@ void expectParse(const ParseCase& c) {
   }
 }
 
-// Nesting past 64 levels is refused before the TOML reader sees it (it
-// recurses and would overflow the stack); 64 levels are read. The error
-// points at the character that goes one level too deep.
+// Nesting past 64 levels is refused: the reader recurses into arrays and
+// inline tables and refuses those itself; the tables that dotted keys and
+// headers make are counted after it, at the first node one level too deep.
+// 64 levels are read. Nothing within the file's size bound runs the stack
+// short, however it nests.
 TEST(Parse, NestingDepth) {
   const std::string too_deep = "nested more than 64 levels deep";
-  std::string wide_keys;  // 100 keys of 60 parts side by side.
-  for (int i = 0; i < 100; ++i) {
+  const std::string too_many =
+      "Error while parsing value: exceeded maximum nested value depth of 64 "
+      "(TOML_MAX_NESTED_VALUES)";
+  std::string wide_keys;  // 40 keys of 60 parts side by side.
+  for (int i = 0; i < 40; ++i) {
     wide_keys +=
         fmt::format("{}k{}.{} = 1", i > 0 ? ", " : "", i, repeat("c", 59, "."));
   }
+  // Nearly the most parts a dotted key or header can have in a file of the
+  // largest size read: two bytes a part.
+  const int kWidest = static_cast<int>(kMaxSettings / 2) - 16;
   const ParseCase cases[] = {
       {"dotted key of 64 parts", repeat("a", 64, ".") + " = 1\n", ""},
       {"dotted key of 65 parts", repeat("a", 65, ".") + " = 1\n",
-       "(2, 128): " + too_deep},
-      {"dotted key of 50,000 parts", repeat("a", 50000, ".") + " = 1\n",
-       "(2, 128): " + too_deep},
-      {"dotted key without a value", repeat("a", 50000, "."),
-       "(2, 128): " + too_deep},
+       "(2, 133): " + too_deep},
+      {"dotted key as long as a file can hold",
+       repeat("a", kWidest, ".") + " = 1\n",
+       "(2, 129): " + too_deep},
       {"quoted and spaced parts count too",
        "\"a\" . 'b' . " + repeat("c", 63, ".") + " = 1\n",
-       "(2, 136): " + too_deep},
+       "(2, 141): " + too_deep},
       {"table header of 64 parts", "[" + repeat("t", 64, ".") + "]\n", ""},
       {"table header of 65 parts", "[" + repeat("t", 65, ".") + "]\n",
-       "(2, 129): " + too_deep},
+       "(2, 1): " + too_deep},
+      {"table header as long as a file can hold",
+       "[" + repeat("t", kWidest, ".") + "]\nx = 1\n", "(2, 1): " + too_deep},
       {"array of tables of 64 parts, one deeper",
-       "[[" + repeat("t", 64, ".") + "]]\n", "(2, 130): " + too_deep},
+       "[[" + repeat("t", 64, ".") + "]]\n", "(2, 1): " + too_deep},
       {"header and key add up",
        "[" + repeat("t", 40, ".") + "]\n" + repeat("k", 25, ".") + " = 1\n",
-       "(3, 48): " + too_deep},
+       "(3, 53): " + too_deep},
       {"a header holds only for the keys below it",
        "[" + repeat("t", 40, ".") + "]\nx = 1\n[u]\n" + repeat("k", 60, ".") +
            " = 1\n",
        ""},
       {"arrays 64 deep", "a = " + repeat("[", 64) + repeat("]", 64) + "\n", ""},
       {"arrays 65 deep", "a = " + repeat("[", 65) + repeat("]", 65) + "\n",
-       "(2, 69): " + too_deep},
-      {"arrays 100,000 deep, never closed", "a = " + repeat("[", 100000),
-       "(2, 69): " + too_deep},
+       "(2, 69): " + too_many},
+      {"arrays as deep as a file can hold, never closed",
+       "a = " + repeat("[", static_cast<int>(kMaxSettings) - 32),
+       "(2, 69): " + too_many},
       {"inline tables 64 deep",
        "a = " + repeat("{b = ", 63) + "{}" + repeat("}", 63) + "\n", ""},
       {"inline tables 65 deep",
-       "a = " + repeat("{b = ", 64) + "1" + repeat("}", 64) + "\n",
-       "(2, 323): " + too_deep},
+       "a = " + repeat("{b = ", 64) + "{}" + repeat("}", 64) + "\n",
+       "(2, 325): " + too_many},
       {"dotted keys inside inline tables add up",
        "a = {" + repeat("b", 40, ".") + " = {" + repeat("c", 24, ".") +
            " = 1}}\n",
-       "(2, 134): " + too_deep},
+       "(2, 139): " + too_deep},
+      {"a dotted key as long as a file can hold, deep in arrays",
+       "a = " + repeat("[", 62) + "{" + repeat("b", kWidest - 100, ".") +
+           " = 1}" + repeat("]", 62) + "\n",
+       "(2, 70): " + too_deep},
       {"arrays of inline tables",
        "a = " + repeat("[{b = ", 32) + "1" + repeat("}]", 32) + "\n",
-       "(2, 195): " + too_deep},
+       "(2, 197): " + too_many},
       {"siblings do not add up",
        "a = [" +
-           repeat("[" + repeat("[", 60) + repeat("]", 60) + "]", 100, ",") +
+           repeat("[" + repeat("[", 60) + repeat("]", 60) + "]", 40, ",") +
            "]\nb = {" + wide_keys + "}\n",
        ""},
       {"brackets and dots in strings and comments do not count",
@@ -524,90 +538,104 @@ TEST(Parse, NestingDepth) {
        "a = [" + repeat("1.5", 100, ", ") + "]\nb = 1979-05-27T07:32:00.5Z\n",
        ""},
   };
-  for (const ParseCase& c : cases)
+  for (const ParseCase& c : cases) {
+    ASSERT_LE(c.toml.size() + 13, kMaxSettings) << c.name;
     expectParse(c);
+  }
 }
 
-// toml++ 3.3 tests characters for white space with a table that has no
-// answer (undefined behaviour) for many non-ASCII characters; Parse refuses
-// them wherever the reader would ask: outside strings and comments, in
-// quotes within a bare value, after a backslash in a multi-line basic
-// string, in the first word of a comment glued to a date and a one-digit
-// time. Strings, quoted keys and other comments take them.
-TEST(Parse, CharactersTheReaderCannotTest) {
-  const std::string refused =
-      "this character is taken only in a string value or a comment";
-  const ParseCase cases[] = {
-      {"in a basic string", "a = \"caf\u00e9 \u0416\"\n", ""},
-      {"in a literal string", "a = 'caf\u00e9'\nb = '''\n\u0416'''\n", ""},
-      {"in string values of arrays over lines and an inline table",
-       "a = [ # c\n '\u00e9',\n\t\"\u0416\" ]\nb = {c = '\u00e9'}\n", ""},
-      {"in string values of an array and an inline table",
-       "a = ['\u00e9', \"\u0416\"]\nb = {c = '\u00e9'}\n", ""},
-      {"in a comment", "# caf\u00e9\na = 1 # \u0416\n", ""},
-      {"as a value", "a = \u00e9\n", "(2, 5): " + refused},
-      {"behind a value", "a = 'x'\u0416\n", "(2, 8): " + refused},
-      {"as a bare key", "\u00e9 = 1\n", "(2, 1): " + refused},
-      {"in quoted keys", "\"caf\u00e9\" = 1\n'\u0416' = 2\n", ""},
-      {"in a quoted key of an inline table", "a = {'\u00e9' = 1}\n", ""},
-      {"in a table header", "[t.'\u00e9']\n[\"\u0416\".u]\n", ""},
-      {"in a multi-line basic string", "a = \"\"\"Z\u00fcrich\n\u0416\"\"\"\n",
-       ""},
-      {"in a multi-line basic string, after an escape",
-       "a = \"\"\"\\\\\n\u00e9\\t\u00e9\"\"\"\n", ""},
-      {"after a line-ending backslash", "a = \"\"\"\\\n  \u00e9\"\"\"\n",
-       "(3, 3): " + refused},
-      {"after a backslash and blank lines",
-       "a = \"\"\"x\\ \t\r\n\n\t\u00e9\"\"\"\n", "(4, 2): " + refused},
-      {"after a backslash and a space", "a = \"\"\"\\ \u00e9\"\"\"\n",
-       "(2, 10): " + refused},
-      {"right after a backslash", "a = \"\"\"x\\\u00e9\"\"\"\n",
-       "(2, 10): " + refused},
-      // Other strings take an escape as it is, or refuse it themselves.
-      {"after a backslash in a quoted key", "\"kk\\\u00e9\" = 1\n",
-       "(2, 5): Error while parsing string: unknown escape sequence "
-       "'\\\u00e9'"},
-      {"after a backslash in a basic string", "b = \"xy\\ \u00e9\"\n",
-       "(2, 9): Error while parsing string: unknown escape sequence '\\ '"},
-      {"after a backslash in a multi-line key", "\"\"\"\\\n\u00e9\"\"\" = 1\n",
-       "(3, 1): " + refused},
-      {"three bytes long", "a = \u1500\n", "(2, 5): " + refused},
-      {"in quotes within a bare value", "a = 12\"\u00e9\"\n",
-       "(2, 8): " + refused},
-      {"in quotes within a bare value in an array", "a = [1, 1'\u00e9']\n",
-       "(2, 11): " + refused},
-      // The reader scans the first word of a comment glued to a bare value
-      // as part of the value after a date and a one-digit time.
-      {"in a comment glued to a date and time", "a = 1979-05-27 1#x\u043f\n",
-       "(2, 19): " + refused},
-      {"in an array", "a = [1979-05-27 1#\u00e9]\n", "(2, 19): " + refused},
-      // After any other value a glued comment is a comment.
-      {"in a comment glued to other values",
-       "a = 5#\u00e9 x\nb = true#\u00e9\nc = 1979-05-27#\u00e9\n"
-       "d = 1979-05-27 07:32:00#\u00e9\ne = 1.5#\u00e9\nf = [1]#\u00e9\n"
-       "g = 'x'#\u00e9\nh = 1979-05-27 07:32:00Z#\u00e9\n",
-       ""},
-      {"past the first word of a comment glued to a value",
-       "b = 5#x \u00e9\n", ""},
-      {"past the first word of a comment glued to a date and time",
-       "a = 1979-05-27 1#x \u043f\n",
-       "(2, 5): Error while parsing value: could not determine value type"},
+// Non-ASCII text is read wherever TOML takes it (strings, quoted keys,
+// comments, the white space trimmed after a line-ending backslash) and
+// refused with the reader's own positioned error elsewhere: the reader's
+// white-space test answers for every character.
+TEST(Parse, NonAsciiText) {
+  struct Case {
+    const char* name;
+    std::string toml;
+    std::string want;  // The device read, or the error after the prefix.
+    bool ok = true;
   };
-  for (const ParseCase& c : cases)
-    expectParse(c);
-  // Accepted, they hold their values.
-  base::Result<Settings> got = Parse(
-      "\"Device\" = \"\"\"Z\u00fcrich\\\n  x\"\"\"\napi_enable = 'Z\u00fcrich'\n"
-      "\"Ger\u00e4t\" = 1\n[remote.\"Z\u00fcrich\"]\nurl = 'u'\n"
-      "'token' = 't' # \u00e9\n");
+  const std::string bad_value =
+      "Error while parsing value: could not determine value type";
+  const Case cases[] = {
+      {"U+3000 and é after a line-ending backslash",
+       "device = \"\"\"\\\n\u3000\u00e9\"\"\"\n", "\u00e9"},
+      {"U+202F", "device = \"\"\"\\\n\u202f\u00e9\"\"\"\n", "\u00e9"},
+      {"U+00A0", "device = \"\"\"\\\n\u00a0\u00e9\"\"\"\n", "\u00e9"},
+      {"U+FEFF", "device = \"\"\"\\\n\ufeff\u00e9\"\"\"\n", "\u00e9"},
+      {"é right after a line-ending backslash",
+       "device = \"\"\"x\\\n\u00e9\"\"\"\n", "x\u00e9"},
+      {"U+3000 right after a line-ending backslash",
+       "device = \"\"\"x\\\n\u3000y\"\"\"\n", "xy"},
+      {"blank lines, then é", "device = \"\"\"x\\ \t\r\n\n\t\u00e9\"\"\"\n",
+       "x\u00e9"},
+      {"é after an escaped backslash",
+       "device = \"\"\"\\\\\n\u00e9\\t\u00e9\"\"\"\n", "\\\n\u00e9\t\u00e9"},
+      {"in strings", "device = \"caf\u00e9 \u0416\"\n", "caf\u00e9 \u0416"},
+      {"in a literal string", "device = '''\n\u0416'''\n", "\u0416"},
+      {"in quoted keys and headers",
+       "device = 'd'\n\"caf\u00e9\" = 1\n'\u0416' = 2\n[t.'\u00e9']\n"
+       "[\"\u0436\".u]\n",
+       "d"},
+      {"in comments", "# caf\u00e9\ndevice = 'd' # \u0416\n", "d"},
+      {"in a comment glued to a value", "device = 'd'#\u00e9 x\nb = 5#\u00e9\n",
+       "d"},
+      {"in comments glued to dates",
+       "device = 'd'\na = 1979-05-27#\u00e9\nb = 1979-05-27 07:32:00#\u3000\n"
+       "c = 1979-05-27T07:32:00Z#\ufeff\n",
+       "d"},
+      {"in the first word of a comment glued to a date and a one-digit time",
+       "a = 1979-05-27 1#x\u043f\n", "(1, 5): " + bad_value, false},
+      {"é as a bare value", "a = \u00e9\n", "(1, 5): " + bad_value, false},
+      {"U+3000 as a bare value", "a = \u3000\n",
+       "(1, 5): Error while parsing key-value pair: expected space or tab, "
+       "saw '\\u3000'",
+       false},
+      {"é after a line-ending backslash in a bare value", "a = \\\n\u00e9\n",
+       "(1, 5): " + bad_value, false},
+      {"U+FEFF behind a value", "a = 'x'\ufeff\n",
+       "(1, 8): Error while parsing key-value pair: expected space or tab, "
+       "saw '\\uFEFF'",
+       false},
+      {"é in quotes within a bare value", "a = 12\"\u00e9\"\n",
+       "(1, 7): Error while parsing decimal integer: expected digit, saw "
+       "'\"'",
+       false},
+      {"as a bare key", "\ufef7 s = 1\n",
+       "(1, 1): Error while parsing root table: expected keys, tables, "
+       "whitespace or comments, saw '\ufef7'",
+       false},
+      {"a multi-line string as a key", "\"\"\"\\\n\u00e9\"\"\" = 1\n",
+       "(1, 1): Error while parsing key: multi-line strings are prohibited in "
+       "keys",
+       false},
+      {"the fuzzer's reproducer", "s =\"\"\"\\\n\u3000\ufcffw",
+       "(2, 4): Error while parsing string: encountered end-of-file", false},
+      {"U+0253 alone, two bytes", "\u0253",
+       "(1, 1): Error while parsing root table: expected keys, tables, "
+       "whitespace or comments, saw '\u0253'",
+       false},
+  };
+  for (const Case& c : cases) {
+    base::Result<Settings> got = Parse(c.toml);
+    if (c.ok) {
+      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().Text();
+      EXPECT_EQ(c.want, got->Device) << c.name;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_EQ("While parsing config: " + c.want, got.error().Text())
+          << c.name;
+    }
+  }
+  // Keys with any text keep their values.
+  base::Result<Settings> got =
+      Parse("\"Device\" = \"\"\"Z\u00fcrich\\\n  x\"\"\"\n"
+            "api_enable = 'Z\u00fcrich'\n\"Ger\u00e4t\" = 1\n"
+            "[remote.\"Z\u00fcrich\"]\nurl = 'u'\n'token' = 't' # \u00e9\n");
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ("Z\u00fcrichx", got->Device);
   EXPECT_EQ("u", got->Remote["Z\u00fcrich"].URL);
   EXPECT_EQ("t", got->Remote["Z\u00fcrich"].Token);
-  // White space that the table does answer for is left to the reader.
-  base::Result<Settings> nbsp = Parse("a =\u00a01\n");
-  ASSERT_FALSE(nbsp.has_value());
-  EXPECT_EQ(std::string::npos, nbsp.error().Text().find(refused));
 }
 
 TEST(Load, Errors) {
@@ -653,8 +681,8 @@ TEST(Load, Errors) {
        {{"tally.toml", "device = '\xff'\n"}},
        "While parsing config: (1, 10): Encountered invalid utf-8 sequence"},
       {"one byte past the bound",
-       {{"tally.toml", "device = 'd'\n#" + std::string(65536 - 14, 'x') + "\n"}},
-       "read " + toml + ": larger than 65536 bytes"},
+       {{"tally.toml", "device = 'd'\n#" + std::string(kMaxSettings - 14, 'x') + "\n"}},
+       "read " + toml + ": larger than 16384 bytes"},
   };
   for (const Case& c : cases) {
     for (const Entry& e : c.entries)
@@ -668,7 +696,7 @@ TEST(Load, Errors) {
   }
   // A file of exactly the bound is read.
   make(dir.path,
-       {"tally.toml", "device = 'd'\n#" + std::string(65536 - 15, 'x') + "\n"});
+       {"tally.toml", "device = 'd'\n#" + std::string(kMaxSettings - 15, 'x') + "\n"});
   base::Result<Settings> full = Load(dir.path);
   ASSERT_TRUE(full.has_value()) << full.error().Text();
   EXPECT_EQ("d", full->Device);

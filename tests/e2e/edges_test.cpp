@@ -193,11 +193,11 @@ TEST(Edges, SettingsFileBoundedInMemory) {
     std::size_t size;
     std::string err;  // Without the log prefix.
   } cases[] = {
-      {65536,
+      {16384,
        "expected serial device or unix domain socket "
        "/nonexistent/sm.sock\n"},
       {16 << 20, "failed to read in the config file: read " + w.path +
-                     "/etc/tally.toml: larger than 65536 bytes\n"},
+                     "/etc/tally.toml: larger than 16384 bytes\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);

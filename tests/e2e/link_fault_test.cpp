@@ -300,11 +300,14 @@ std::string dotted(const std::string& part, int n) {
 // error before anything else happens.
 TEST(DeepSettingsTest, RefusedBeforeConnecting) {
   StandIn sm(Link::Unix, [](const std::string&) { return Answer{}; });
-  const std::string key = dotted("a", 30000);  // Within the size bound.
+  const std::string key = dotted("a", 8000);  // Within the size bound.
+  const std::string too_deep = "nested more than 64 levels deep";
   const std::pair<std::string, std::string> cases[] = {
-      {key + " = 1", "(2, 128)"},
-      {"[" + key + "]", "(2, 129)"},
-      {"a = " + std::string(60000, '['), "(2, 69)"},
+      {key + " = 1", "(2, 129): " + too_deep},
+      {"[" + key + "]", "(2, 1): " + too_deep},
+      {"a = " + std::string(16000, '['),
+       "(2, 69): Error while parsing value: exceeded maximum nested value "
+       "depth of 64 (TOML_MAX_NESTED_VALUES)"},
   };
   for (const auto& [extra, where] : cases) {
     SCOPED_TRACE(where);
@@ -314,7 +317,7 @@ TEST(DeepSettingsTest, RefusedBeforeConnecting) {
       EXPECT_EQ(1, run.status) << t->tool;
       EXPECT_EQ("", run.out) << t->tool;
       EXPECT_EQ("failed to read in the config file: While parsing config: " +
-                    where + ": nested more than 64 levels deep\n",
+                    where + "\n",
                 StripLogPrefix(run.err))
           << t->tool;
     }
