@@ -40,9 +40,12 @@ for preset in "${passes[@]}"; do
     "build/$preset/Testing/Temporary/LastTest.log"
   echo "== $preset: $((SECONDS - start)) s"
 done
-# Every fuzz target briefly, where clang 16 is there (setup.sh installs it);
-# the corpus replay above runs under any compiler.
+# Every fuzz target briefly, where clang 16 is there (setup.sh installs it):
+# a fixed seed and number of runs, so the verdict is the tree's, not the
+# clock's. The corpus replay above runs under any compiler.
 if command -v clang++-16 >/dev/null; then
   echo "== fuzz"
-  scripts/fuzz.sh 20
+  start=$SECONDS
+  scripts/fuzz.sh --runs 100000
+  echo "== fuzz: $((SECONDS - start)) s"
 fi

@@ -579,13 +579,16 @@ Answer StandIn::Impl::take(std::string text, std::string crc, std::string raw) {
 
 void StandIn::Impl::serveNetwork() {
   while (await(listen_fd, POLLIN)) {
-    int client =
-        ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (client < 0) continue;
+    // Taken and counted under the lock that Clients() holds while it looks
+    // at the queue: a connection is always either queued or counted.
+    int client = -1;
     {
       std::lock_guard<std::mutex> lock(mu);
-      ++clients;
+      client =
+          ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (client >= 0) ++clients;
     }
+    if (client < 0) continue;
     changed.notify_all();
     std::string buf;
     for (;;) {
