@@ -60,9 +60,11 @@ install(FILES doc/smsim.md doc/protocol.md packaging/copyright
         DESTINATION ${tally_doc})
 install(DIRECTORY examples/ DESTINATION ${tally_doc}/examples)
 # smsim as a service for a training stand: installed, never enabled or
-# started by the package (it has no maintainer scripts). The group of its
-# socket's users comes from sysusers.d.
+# started by the package, and disabled by its preset. The group of its
+# socket's users comes from sysusers.d, made by the postinst script.
 install(FILES packaging/smsim.service DESTINATION /lib/systemd/system)
+install(FILES packaging/tally.preset DESTINATION /lib/systemd/system-preset
+        RENAME 50-tally.preset)
 install(FILES packaging/sysusers.conf DESTINATION lib/sysusers.d
         RENAME tally.conf)
 if(TALLY_STATIC)
@@ -109,6 +111,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Static programs: no shared libraries to depend on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# What Debian's helpers would do, written for this package: postinst makes
+# the group, prerm stops the service on remove, postrm's purge removes the
+# state, the enable links and the group.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_FILE_NAME tally_${PROJECT_VERSION}_${TALLY_DEB_ARCH}.deb)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)  # Already stripped at link time.
