@@ -1,14 +1,21 @@
 # What ships: the five programs (static and stripped, cmake/static.cmake),
 # their manual pages, in /usr/share/doc/tally the operator's guide (as
 # README.md), smsim's and the wire's descriptions, the examples and the
-# copyright file, and smsim's service unit; and the Debian package that
-# holds them all (scripts/package.sh builds one per architecture).
+# copyright file, smsim's service unit with its preset and the group's
+# sysusers.d file; and the Debian package that holds them all, with its
+# maintainer scripts (scripts/package.sh builds one per architecture, with
+# the relinking kit beside it).
 
 # Installing (and so packaging) builds nothing: scripts/package.sh builds
 # the targets that ship, and the test programs stay out of a package run.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 tally_static_programs(${TALLY_PROGRAMS})
+# What scripts/package.sh builds and ships: every program, listed in
+# programs.txt for its relinking kit.
+add_custom_target(programs DEPENDS ${TALLY_PROGRAMS})
+string(REPLACE ";" " " tally_program_words "${TALLY_PROGRAMS}")
+file(WRITE ${CMAKE_BINARY_DIR}/programs.txt "${tally_program_words}\n")
 if(TALLY_RELINK_KIT AND TALLY_STATIC)
   # relink-kit/ and relink-kit.tar.gz in the build directory.
   add_custom_target(relink_kit ALL
