@@ -46,8 +46,8 @@ sim::Module fullSlots() {
 
 void save(benchmark::State& state, const sim::Module& m) {
   const char* dir = std::getenv("TALLY_BENCH_DIR");
-  std::string tmp = std::string(dir != nullptr ? dir : "/tmp") +
-                    "/state-bench.XXXXXX";
+  std::string tmp =
+      std::string(dir != nullptr ? dir : "/tmp") + "/state-bench.XXXXXX";
   if (::mkdtemp(tmp.data()) == nullptr) {
     state.SkipWithError("mkdtemp failed");
     return;
@@ -67,13 +67,20 @@ void save(benchmark::State& state, const sim::Module& m) {
       break;
     }
   }
-  for (const std::string& p : {path, path + ".lock"}) std::remove(p.c_str());
+  for (const std::string& p : {path, path + ".lock"})
+    std::remove(p.c_str());
   ::rmdir(tmp.c_str());
 }
 
-void BM_SaveEscaped(benchmark::State& state) { save(state, fullLedger('\x01')); }
-void BM_SavePlain(benchmark::State& state) { save(state, fullLedger('c')); }
-void BM_SaveKeys(benchmark::State& state) { save(state, fullSlots()); }
+void BM_SaveEscaped(benchmark::State& state) {
+  save(state, fullLedger('\x01'));
+}
+void BM_SavePlain(benchmark::State& state) {
+  save(state, fullLedger('c'));
+}
+void BM_SaveKeys(benchmark::State& state) {
+  save(state, fullSlots());
+}
 
 BENCHMARK(BM_SaveEscaped)->Name("Save/escaped")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SavePlain)->Name("Save/plain")->Unit(benchmark::kMillisecond);

@@ -128,8 +128,8 @@ Outcome answer(Server& s, const Taken& t) {
                                   failed->error.Text());
     if (failed->in_place) {
       s.failure = base::Errorf(
-          "{}; the change to {} is in the file but may not last, so it is "
-          "not answered",
+          "{}; the change to {} is in the file but may not stay there, so "
+          "it is not answered",
           why, base::Quote(t.text.substr(0, 40)));
       return o;
     }

@@ -464,7 +464,8 @@ base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
 
 std::optional<base::Error> StateFile::lockLost() const {
   std::string lock_path = path_ + ".lock";
-  struct stat held {}, there {};
+  struct stat held {};
+  struct stat there {};
   if (::fstat(lock_.Get(), &held) != 0) {
     return base::SysError("stat " + lock_path, errno);
   }
@@ -472,8 +473,7 @@ std::optional<base::Error> StateFile::lockLost() const {
   if (gone && errno != ENOENT) {
     return base::SysError("stat " + lock_path, errno);
   }
-  if (gone || there.st_dev != held.st_dev ||
-      there.st_ino != held.st_ino) {
+  if (gone || there.st_dev != held.st_dev || there.st_ino != held.st_ino) {
     // Another smsim may since have locked a new FILE.lock and read the
     // file: a change saved here could be lost to it, or overwrite its own.
     return base::Errorf(

@@ -46,10 +46,10 @@ TEST(StateFile, SavesNothingOnceItsLockIsGone) {
     void (*act)(const std::string& lock);
   };
   const Case cases[] = {
-      {"removed", [](const std::string& lock) {
-         ASSERT_EQ(0, ::unlink(lock.c_str()));
-       }},
-      {"replaced", [](const std::string& lock) {
+      {"removed",
+       [](const std::string& lock) { ASSERT_EQ(0, ::unlink(lock.c_str())); }},
+      {"replaced",
+       [](const std::string& lock) {
          std::string other = lock + ".other";
          ::close(::open(other.c_str(), O_WRONLY | O_CREAT, 0600));
          ASSERT_EQ(0, ::rename(other.c_str(), lock.c_str()));
@@ -69,10 +69,12 @@ TEST(StateFile, SavesNothingOnceItsLockIsGone) {
     auto failed = f->Save(withCredit("second"));
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->in_place);
-    EXPECT_EQ(path + ".lock is no longer the lock this smsim holds (removed "
-                     "or replaced while it ran), so another smsim may use " +
-                  path + "; no change is saved until this smsim is started "
-                         "again",
+    EXPECT_EQ(path +
+                  ".lock is no longer the lock this smsim holds (removed "
+                  "or replaced while it ran), so another smsim may use " +
+                  path +
+                  "; no change is saved until this smsim is started "
+                  "again",
               failed->error.Text());
     EXPECT_EQ(before, text(path));
     // What the check is for: a second smsim can now take the file.
@@ -94,8 +96,7 @@ TEST(StateFile, AFailedDirectoryFlushLeavesTheChangeInPlace) {
   auto failed = f->Save(withCredit("second"));
   ASSERT_TRUE(failed);
   EXPECT_TRUE(failed->in_place);
-  EXPECT_EQ("fsync " + dir.path + ": Input/output error",
-            failed->error.Text());
+  EXPECT_EQ("fsync " + dir.path + ": Input/output error", failed->error.Text());
   EXPECT_EQ(FormatState(withCredit("second")), text(path));
 }
 

@@ -36,8 +36,8 @@ constexpr std::pair<std::string_view, std::string_view> kWhat[] = {
 };
 
 std::string help(std::string_view name, std::string_view file) {
-  std::string out = fmt::format("usage: {}{}{}\n", name,
-                                file.empty() ? "" : " ", file);
+  std::string out =
+      fmt::format("usage: {}{}{}\n", name, file.empty() ? "" : " ", file);
   for (const auto& [tool, what] : kWhat) {
     if (tool == name) out += fmt::format("{}\n", what);
   }

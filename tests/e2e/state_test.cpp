@@ -433,8 +433,8 @@ TEST(State, RefusesAReadOnlyFile) {
   }
   ASSERT_EQ(0, ::chmod(w.State().c_str(), 0444));
   std::string before = FileText(w.State());
-  e2e::Run r = RunTool(w.path, "smsim",
-                       {"--tcp", "127.0.0.1:0", "--state", w.State()});
+  e2e::Run r =
+      RunTool(w.path, "smsim", {"--tcp", "127.0.0.1:0", "--state", w.State()});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("--state " + w.State() +
                 ": read-only (mode 0444), and every change is saved in it: "
@@ -497,9 +497,10 @@ TEST(State, AFullLedgerKeepsEachChangeCheap) {
       std::chrono::duration<double, std::milli>(took).count() / 4.0;
   ::testing::Test::RecordProperty("ms_per_change_with_load_pauses",
                                   std::to_string(per_change));
-  std::printf("state file of %zu bytes: %.1f ms per change (load's pauses "
-              "included)\n",
-              FileText(w.State()).size(), per_change);
+  std::printf(
+      "state file of %zu bytes: %.1f ms per change (load's pauses "
+      "included)\n",
+      FileText(w.State()).size(), per_change);
   sim.reset();
   sim::Module back;
   auto f = sim::StateFile::Open(w.State(), back);
