@@ -209,6 +209,24 @@ check "purge leaves nothing named tally or smsim" '[ -z "$left" ]'
 check "purge takes the group" '! inside getent -s files group tally >/dev/null'
 check "dpkg has forgotten the package" '! inside dpkg -s tally >/dev/null 2>&1'
 
+echo "== the group trap: smsim.service started before the group was made"
+cp "$deb" "$root/root/tally.deb"
+inside dpkg --unpack /root/tally.deb >/dev/null 2>&1
+inside systemctl daemon-reload
+inside systemctl start smsim.service
+check "(unpacked only: smsim runs with a dynamic group)" \
+  'socket_up && ! inside getent -s files group tally >/dev/null'
+inside dpkg --configure tally >/dev/null 2>&1
+check "configuring the package stops it and makes the real group" \
+  'inside getent -s files group tally >/dev/null &&
+   ! inside systemctl is-active --quiet smsim.service'
+inside usermod -aG tally op # Purge took the old group, and op with it.
+inside systemctl start smsim.service
+check "a member reaches the service started again" \
+  'socket_up && [ "$(as op "cd ~/w && inventory")" = "$heading" ]'
+inside dpkg --purge tally >/dev/null 2>&1
+rm -f "$root/root/tally.deb"
+
 halt
 echo "service-test: $failures failed, $(($(date +%s) - began)) s"
 [ "$failures" = 0 ]
