@@ -17,6 +17,10 @@ arches=("$@")
 # The Debian source package of the file at `path`, as "name (= version)".
 source_of() {
   local path pkg
+  if [ -z "$1" ]; then
+    echo "package.sh: no file to find the source of" >&2
+    return 1
+  fi
   path=$(readlink -f "$1")
   pkg=$(dpkg -S "$path" 2>/dev/null | head -n 1 | cut -d: -f1 || true)
   [ -n "$pkg" ] || { echo "package.sh: no package holds $path" >&2; return 1; }
@@ -29,7 +33,10 @@ source_of() {
 # and toml++ compiled into the programs.
 built_using() {
   local dir=$1 cxx lib
-  cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$dir/CMakeCache.txt")
+  # The compiler CMake found (a toolchain file's sets no cache entry).
+  cxx=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' \
+    "$dir"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+  [ -x "$cxx" ] || { echo "package.sh: no C++ compiler in $dir" >&2; return 1; }
   {
     for lib in libc.a libstdc++.a libgcc.a libgcc_eh.a; do
       source_of "$("$cxx" -print-file-name="$lib")"
@@ -65,7 +72,8 @@ for arch in "${arches[@]}"; do
   (cd "$build" && cpack -G DEB -B "$root/$build/cpack" >/dev/null)
   deb=$(ls "$build/cpack"/tally_*_"$arch".deb)
   name=$(basename "$deb" .deb)
-  add_built_using "$deb" "$(built_using "$build")"
+  using=$(built_using "$build")
+  add_built_using "$deb" "$using"
   mv -f "$deb" dist/
   deb=dist/$name.deb
   echo "$deb"
