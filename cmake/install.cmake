@@ -1,14 +1,21 @@
 # What ships: the five programs (static and stripped, cmake/static.cmake),
 # their manual pages, in /usr/share/doc/tally the operator's guide (as
 # README.md), smsim's and the wire's descriptions, the examples and the
-# copyright file, and smsim's service unit; and the Debian package that
-# holds them all (scripts/package.sh builds one per architecture).
+# copyright file, smsim's service unit with its preset and the group's
+# sysusers.d file; and the Debian package that holds them all, with its
+# maintainer scripts (scripts/package.sh builds one per architecture, with
+# the relinking kit beside it).
 
 # Installing (and so packaging) builds nothing: scripts/package.sh builds
 # the targets that ship, and the test programs stay out of a package run.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 tally_static_programs(${TALLY_PROGRAMS})
+# What scripts/package.sh builds and ships: every program, listed in
+# programs.txt for its relinking kit.
+add_custom_target(programs DEPENDS ${TALLY_PROGRAMS})
+string(REPLACE ";" " " tally_program_words "${TALLY_PROGRAMS}")
+file(WRITE ${CMAKE_BINARY_DIR}/programs.txt "${tally_program_words}\n")
 if(TALLY_RELINK_KIT AND TALLY_STATIC)
   # relink-kit/ and relink-kit.tar.gz in the build directory.
   add_custom_target(relink_kit ALL
@@ -60,9 +67,11 @@ install(FILES doc/smsim.md doc/protocol.md packaging/copyright
         DESTINATION ${tally_doc})
 install(DIRECTORY examples/ DESTINATION ${tally_doc}/examples)
 # smsim as a service for a training stand: installed, never enabled or
-# started by the package (it has no maintainer scripts). The group of its
-# socket's users comes from sysusers.d.
+# started by the package, and disabled by its preset. The group of its
+# socket's users comes from sysusers.d, made by the postinst script.
 install(FILES packaging/smsim.service DESTINATION /lib/systemd/system)
+install(FILES packaging/tally.preset DESTINATION /lib/systemd/system-preset
+        RENAME 50-tally.preset)
 install(FILES packaging/sysusers.conf DESTINATION lib/sysusers.d
         RENAME tally.conf)
 if(TALLY_STATIC)
@@ -109,6 +118,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Static programs: no shared libraries to depend on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# What Debian's helpers would do, written for this package: postinst makes
+# the group, prerm stops the service on remove, postrm's purge removes the
+# state, the enable links and the group.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_FILE_NAME tally_${PROJECT_VERSION}_${TALLY_DEB_ARCH}.deb)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES OFF)  # Already stripped at link time.

@@ -37,7 +37,8 @@ constexpr std::string_view kUsage =
     "usage: smsim [--unix PATH] [--tcp [HOST:]PORT] [--pty LINK]\n"
     "             [--keys FILE] [--state FILE] [--fail XX=NN]...\n"
     "             [--delay-ms N]"
-    " [--drop-after N] [--zero-prefix] [--journal FILE]\n";
+    " [--drop-after N] [--zero-prefix] [--journal FILE]\n"
+    "             [--fail-dir-flush]\n";
 
 constexpr std::string_view kHelp = R"(
 A stand-in for the security module, for tests and demonstrations. It answers
@@ -65,7 +66,8 @@ The module:
                      read from it at start and every change is saved to it
                      before its reply (status 40 when it cannot be); a
                      missing FILE is made, from --keys or empty; --keys with
-                     an existing FILE is refused; one smsim per FILE
+                     an existing FILE is refused, and so is a read-only
+                     FILE; one smsim per FILE, by a lock on FILE.lock
 
 For tests:
   --fail XX=NN       answer every SM?XX command with status NN (two digits)
@@ -81,6 +83,10 @@ For tests:
                      FILE is a regular file, created mode 0600; a symbolic
                      link or anything else refused; a line that cannot be
                      written stops smsim (status 1) before its reply
+  --fail-dir-flush   with --state: every flush of the state file's
+                     directory after its rename fails (EIO), as on a failing
+                     disk; the change then stands in the file unanswered and
+                     smsim stops (status 1)
 
   --help             this text
   --version          the version
@@ -90,7 +96,8 @@ for none) bounds how long they wait for smsim, as for the module.
 
 smsim writes its log to standard error and stops cleanly on SIGINT, SIGTERM
 or SIGHUP, removing its socket and link. Exit status: 0 after a signal, 1
-when it cannot start or a journal line cannot be written.
+when it cannot start, a journal line cannot be written or a saved change
+may not last.
 /usr/share/doc/tally/smsim.md describes the replies and file formats.
 )";
 
@@ -99,6 +106,7 @@ struct Options {
   std::string keys;
   std::string state;
   std::map<std::string, int> fail;
+  bool fail_dir_flush = false;
 };
 
 [[noreturn]] void usageError(const std::string& problem) {
@@ -182,6 +190,8 @@ constexpr Option kOptions[] = {
      }},
     {"--zero-prefix", false,
      [](Options& o, const std::string&) { o.setup.zero_prefix = true; }},
+    {"--fail-dir-flush", false,
+     [](Options& o, const std::string&) { o.fail_dir_flush = true; }},
 };
 
 const Option* findOption(std::string_view name) {
@@ -212,6 +222,9 @@ Options parseOptions(int argc, char** argv) {
     }
     opt->apply(o, inline_value.value_or(""));
   }
+  if (o.fail_dir_flush && o.state.empty()) {
+    usageError("--fail-dir-flush needs --state FILE");
+  }
   if (o.setup.unix_paths.empty() && o.setup.tcp.empty() &&
       o.setup.pty.empty()) {
     usageError("no listener: give --unix, --tcp or --pty");
@@ -236,6 +249,7 @@ int main(int argc, char** argv) {
                    "the module; give --keys only to make a new state file",
                    opt.keys, opt.state);
     }
+    if (opt.fail_dir_flush) state->FailDirectoryFlush();
     opt.setup.state = &*state;
   }
   if (!opt.keys.empty()) {
@@ -249,8 +263,8 @@ int main(int argc, char** argv) {
   if (state && state->Existed()) {
     base::Logf("state file {}: read", opt.state);
   } else if (state) {
-    if (auto err = state->Save(module)) {
-      base::Fatalf("--state {}: {}", opt.state, err->Text());
+    if (auto failed = state->Save(module)) {
+      base::Fatalf("--state {}: {}", opt.state, failed->error.Text());
     }
     base::Logf("state file {}: made", opt.state);
   }

@@ -41,7 +41,10 @@ inline constexpr std::size_t kMaxSlots = 64;
 inline constexpr std::size_t kMaxSlotKeys = 256;
 inline constexpr std::size_t kMaxName = 32;  // slot and KMC names
 inline constexpr std::size_t kMaxLedger = 1024;
-inline constexpr std::size_t kMaxLedgerBytes = std::size_t{16} << 20;
+// 1 MiB of credit text: with --state every change rewrites the whole file,
+// ledger included, and a full ledger must keep that to a few milliseconds
+// (doc/smsim.md gives the figures).
+inline constexpr std::size_t kMaxLedgerBytes = std::size_t{1} << 20;
 
 // The KMC name of a slot that was given none.
 inline constexpr std::string_view kDefaultKmc = "SMSIM";

@@ -114,7 +114,8 @@ void hangUp(Server& s, Endpoint& e, std::string_view why) {
 void flush(Server& s, Endpoint& e);
 
 // The module's answer to `t`; with a state file, a change is saved before
-// it counts, and undone when it cannot be.
+// it counts, and undone when it cannot be. A change that stands in the file
+// but is not sure to last gets no answer: smsim stops (`s.failure`).
 Outcome answer(Server& s, const Taken& t) {
   if (s.opt.state == nullptr || t.status != kOK || !Changes(t.text)) {
     return Answer(s.module, t);
@@ -122,9 +123,18 @@ Outcome answer(Server& s, const Taken& t) {
   Module before = s.module;
   Outcome o = Answer(s.module, t);
   if (o.status != kOK) return o;
-  if (std::optional<base::Error> err = s.opt.state->Save(s.module)) {
+  if (std::optional<SaveFailure> failed = s.opt.state->Save(s.module)) {
+    std::string why = fmt::format("state file {}: {}", s.opt.state->Path(),
+                                  failed->error.Text());
+    if (failed->in_place) {
+      s.failure = base::Errorf(
+          "{}; the change to {} is in the file but may not stay there, so "
+          "it is not answered",
+          why, base::Quote(t.text.substr(0, 40)));
+      return o;
+    }
     s.module = std::move(before);
-    base::Logf("state file {}: {}", s.opt.state->Path(), err->Text());
+    base::Log(why);
     return Refuse(t.text, kNotKept,
                   "the change could not be saved, and is undone");
   }
@@ -138,6 +148,7 @@ void process(Server& s, Endpoint& e) {
   std::optional<Taken> t = Take(e.reader);
   if (!t) return;
   Outcome o = answer(s, *t);
+  if (s.failure) return;  // No reply: smsim stops.
   if (s.journal_fd >= 0) {
     if (auto err = AppendJournal(s.journal_fd, s.opt.journal,
                                  JournalLine(e.arrived, kindName(e.kind),

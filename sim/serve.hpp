@@ -31,7 +31,9 @@ struct Setup {
 // written, or a failure of the loop itself, is a fatal stop after the files
 // made so far are removed. With a state file, a command that changes the
 // module is answered only once the change is saved; when the save fails,
-// the change is undone, logged, and answered with kNotKept. Called once.
+// the change is undone, logged, and answered with kNotKept, unless it
+// failed after the new file took the old one's place: then smsim stops
+// without a reply, as for a journal line. Called once.
 int Serve(Module& m, const Setup& setup);
 
 }  // namespace sim

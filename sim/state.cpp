@@ -443,6 +443,15 @@ base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
   }
   if (S_ISLNK(st.st_mode)) return fail("a symbolic link; give the file itself");
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+  // A file made read-only to keep a module as it is must not be replaced
+  // by a writable one at the first change.
+  if ((st.st_mode & S_IWUSR) == 0) {
+    return fail(fmt::format(
+        "read-only (mode {:04o}), and every change is saved in it: make it "
+        "writable (chmod u+w {}) or give a writable copy",
+        st.st_mode & 07777, path));
+  }
+  f.mode_ = st.st_mode & 0777;
   base::Result<std::string> text = base::ReadFile(path, kMaxStateFile);
   if (!text) return fail(text.error().Text());
   base::Result<Module> read = ParseState(*text);
@@ -453,17 +462,44 @@ base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
   return f;
 }
 
-std::optional<base::Error> StateFile::Save(const Module& m) const {
+std::optional<base::Error> StateFile::lockLost() const {
+  std::string lock_path = path_ + ".lock";
+  struct stat held {};
+  struct stat there {};
+  if (::fstat(lock_.Get(), &held) != 0) {
+    return base::SysError("stat " + lock_path, errno);
+  }
+  bool gone = ::lstat(lock_path.c_str(), &there) != 0;
+  if (gone && errno != ENOENT) {
+    return base::SysError("stat " + lock_path, errno);
+  }
+  if (gone || there.st_dev != held.st_dev || there.st_ino != held.st_ino) {
+    // Another smsim may since have locked a new FILE.lock and read the
+    // file: a change saved here could be lost to it, or overwrite its own.
+    return base::Errorf(
+        "{} is no longer the lock this smsim holds (removed or replaced "
+        "while it ran), so another smsim may use {}; no change is saved "
+        "until this smsim is started again",
+        lock_path, path_);
+  }
+  return std::nullopt;
+}
+
+std::optional<SaveFailure> StateFile::Save(const Module& m) const {
   std::string tmp = path_ + ".new";
   auto failed = [&](const std::string& call, const std::string& what) {
     base::Error e = base::SysError(call + " " + what, errno);
     ::unlink(tmp.c_str());
-    return e;
+    return SaveFailure{e};
   };
+  if (std::optional<base::Error> lost = lockLost()) return SaveFailure{*lost};
   base::Fd file(::open(tmp.c_str(),
                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                        0600));
   if (!file) return failed("open", tmp);
+  // The old file's permissions, past the umask: a file an operator opened
+  // to a group stays open to it.
+  if (::fchmod(file.Get(), mode_) != 0) return failed("chmod", tmp);
   int err = base::WriteAll(file.Get(), FormatState(m));
   if (err == 0 && ::fsync(file.Get()) != 0) err = errno;
   if (err != 0) {
@@ -473,10 +509,16 @@ std::optional<base::Error> StateFile::Save(const Module& m) const {
   // The last chance to hear of a failed write: close's own result counts.
   if (::close(file.Release()) != 0) return failed("close", tmp);
   if (::rename(tmp.c_str(), path_.c_str()) != 0) return failed("rename", tmp);
+  // From here on the new state is the file's: a failure cannot be undone.
+  auto in_place = [](base::Error e) { return SaveFailure{std::move(e), true}; };
   std::string dir = dirOf(path_);
   base::Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dfd) return base::SysError("open " + dir, errno);
-  if (::fsync(dfd.Get()) != 0) return base::SysError("fsync " + dir, errno);
+  if (!dfd) return in_place(base::SysError("open " + dir, errno));
+  int flushed = fail_dir_flush_ ? EIO : ::fsync(dfd.Get()) == 0 ? 0 : errno;
+  if (flushed != 0) return in_place(base::SysError("fsync " + dir, flushed));
+  // A second smsim that locked a new FILE.lock between the check above and
+  // the rename may have read the state before this change.
+  if (std::optional<base::Error> lost = lockLost()) return in_place(*lost);
   return std::nullopt;
 }
 

@@ -20,7 +20,9 @@
 // double quotes with backslash escapes. The file is rewritten whole for
 // every change: a new file beside it, flushed, renamed over it, and the
 // directory flushed, so that a crash leaves the old state or the new one.
-// One smsim at a time holds the file, by a lock on FILE.lock.
+// The new file takes the old one's permissions. One smsim at a time holds
+// the file, by a lock on FILE.lock, and it checks before and after every
+// rewrite that FILE.lock is still the file it locked.
 
 #include <cstddef>
 #include <optional>
@@ -58,14 +60,26 @@ std::optional<std::string> Unquote(std::string_view quoted);
 // reply goes out.
 bool Changes(std::string_view command);
 
+// A save that failed. With `in_place` the new state already stands under
+// the file's name (the rename was done) but is not sure to last, or may be
+// shadowed by another smsim: the change can neither be undone nor called
+// saved, so smsim stops without a reply. Otherwise the file holds the state
+// before the change.
+struct SaveFailure {
+  base::Error error;
+  bool in_place = false;
+};
+
 // The state file of a running smsim, locked for as long as it lives.
 class StateFile {
  public:
   // Locks `path` (FILE.lock beside it, made when missing) and reads the
   // module there into `m` when the file exists. Errors, each beginning
   // "--state PATH: ": "in use by another smsim (PATH.lock is locked)",
-  // "a symbolic link; give the file itself", "not a regular file", "line
-  // 3: …" for a file that does not read, or the failed call.
+  // "a symbolic link; give the file itself", "not a regular file", "read-
+  // only (mode 0444), and every change is saved in it: …" for a file its
+  // owner may not write, "line 3: …" for a file that does not read, or the
+  // failed call.
   static base::Result<StateFile> Open(const std::string& path, Module& m);
 
   StateFile(StateFile&& o) noexcept = default;
@@ -77,18 +91,29 @@ class StateFile {
   bool Existed() const { return existed_; }
   const std::string& Path() const { return path_; }
 
-  // Writes `m` crash-safe over the file. Errors name the failed call:
-  // "write PATH.new: No space left on device". The old file is then
-  // untouched and the new one removed.
-  std::optional<base::Error> Save(const Module& m) const;
+  // Writes `m` crash-safe over the file. Errors name the failed call,
+  // "write PATH.new: No space left on device", or the lost lock, "PATH.lock
+  // is no longer the lock this smsim holds (…)". Before the rename the old
+  // file is untouched and the new one removed; after it, the failure is
+  // `in_place`.
+  std::optional<SaveFailure> Save(const Module& m) const;
+
+  // For tests: every flush of the directory after a rename fails with EIO,
+  // as a failing disk's would.
+  void FailDirectoryFlush() { fail_dir_flush_ = true; }
 
  private:
   StateFile(std::string path, base::Fd lock, bool existed)
       : path_(std::move(path)), lock_(std::move(lock)), existed_(existed) {}
 
+  // Why FILE.lock is not the file this smsim locked, if it is not.
+  std::optional<base::Error> lockLost() const;
+
   std::string path_;
   base::Fd lock_;
   bool existed_ = false;
+  unsigned mode_ = 0600;  // The permissions each new file gets.
+  bool fail_dir_flush_ = false;
 };
 
 }  // namespace sim

@@ -180,23 +180,23 @@ TEST(StateFile, SavesReadsAndLocks) {
   expectSame(m, again);
 }
 
-// A directory that has gone from under the file: the save fails with the
-// call named, and the old file stays as it was.
+// Something in the way of the new file (here a directory named FILE.new,
+// which stops root as well as anyone): the save fails with the call named,
+// and the old file stays as it was.
 TEST(StateFile, AFailedSaveLeavesTheOldFile) {
   base::TempDir dir;
-  std::string sub = dir.path + "/state";
-  ASSERT_EQ(0, ::mkdir(sub.c_str(), 0700));
+  std::string path = dir.path + "/sm.state";
   Module m;
-  auto f = StateFile::Open(sub + "/sm.state", m);
+  auto f = StateFile::Open(path, m);
   ASSERT_TRUE(f) << f.error().Text();
   ASSERT_FALSE(f->Save(m));
-  std::string before = readFile(sub + "/sm.state");
-  ASSERT_EQ(0, ::rename(sub.c_str(), (dir.path + "/moved").c_str()));
-  std::ofstream(sub) << "a file where the directory was";
+  std::string before = readFile(path);
+  ASSERT_EQ(0, ::mkdir((path + ".new").c_str(), 0700));
   auto err = f->Save(sample());
   ASSERT_TRUE(err);
-  EXPECT_EQ("open " + sub + "/sm.state.new: Not a directory", err->Text());
-  EXPECT_EQ(before, readFile(dir.path + "/moved/sm.state"));
+  EXPECT_FALSE(err->in_place);
+  EXPECT_EQ("open " + path + ".new: Is a directory", err->error.Text());
+  EXPECT_EQ(before, readFile(path));
 }
 
 // A write the file system refuses part way (here past the file size
@@ -220,7 +220,8 @@ TEST(StateFile, AFailedWriteLeavesTheOldFile) {
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, handler);
   ASSERT_TRUE(err);
-  EXPECT_EQ("write " + path + ".new: File too large", err->Text());
+  EXPECT_FALSE(err->in_place);
+  EXPECT_EQ("write " + path + ".new: File too large", err->error.Text());
   EXPECT_EQ(before, readFile(path));
   struct stat st {};
   EXPECT_NE(0, ::lstat((path + ".new").c_str(), &st)) << "left behind";
@@ -232,11 +233,17 @@ TEST(StateFile, RefusesWhatIsNotAStateFile) {
   std::string future = dir.Write("future.state", "smsim state 9\n");
   ASSERT_EQ(0, ::symlink(bad.c_str(), (dir.path + "/link.state").c_str()));
   ASSERT_EQ(0, ::mkdir((dir.path + "/dir.state").c_str(), 0700));
+  // Made read-only to keep a training module as it is (root included).
+  std::string frozen = dir.Write("frozen.state", FormatState(sample()));
+  ASSERT_EQ(0, ::chmod(frozen.c_str(), 0444));
   const std::pair<std::string, std::string> cases[] = {
       {bad, ": line 2: SLOT section without STATE="},
       {future, ": line 1: version 9 (this smsim reads version 1)"},
       {dir.path + "/link.state", ": a symbolic link; give the file itself"},
       {dir.path + "/dir.state", ": not a regular file"},
+      {frozen, ": read-only (mode 0444), and every change is saved in it: "
+               "make it writable (chmod u+w " + frozen +
+                   ") or give a writable copy"},
   };
   for (const auto& [path, want] : cases) {
     Module m;

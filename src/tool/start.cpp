@@ -12,6 +12,7 @@
 #include "base/stdfds.hpp"
 #include "env/env.hpp"
 #include "sts6/connect.hpp"
+#include "tool/help.hpp"
 #include "tool/interrupt.hpp"
 
 namespace tool {
@@ -26,6 +27,7 @@ void Start() {
 
 const char* StartWithFile(int argc, char** argv, std::string_view name,
                           std::string_view file) {
+  HelpOrVersion(argc, argv, name, file);
   Start();  // The connection comes before the arguments are looked at.
   if (argc >= 2) return argv[1];
   std::string_view shown = argc > 0 ? std::string_view(argv[0]) : name;

@@ -15,7 +15,7 @@ namespace tool {
 // connection is a fatal stop. Called first in main.
 void Start();
 
-// Start, then the one argument of a tool that takes a file, returned as
+// HelpOrVersion, Start, then the one argument of a tool that takes a file, returned as
 // given; further arguments are ignored. Without it the usage line ("usage:
 // load vkload-resp.txt") goes to standard error, unprefixed, and the
 // process exits with status 1 after `Close`.

@@ -683,7 +683,7 @@ TEST(Smsim, HelpAndUsage) {
   for (const char* opt :
        {"--unix PATH", "--tcp [HOST:]PORT", "--pty LINK", "--keys FILE",
         "--fail XX=NN", "--delay-ms N", "--drop-after N", "--zero-prefix",
-        "--journal FILE", "SIGTERM", "sts_timeout"}) {
+        "--journal FILE", "--fail-dir-flush", "SIGTERM", "sts_timeout"}) {
     EXPECT_NE(std::string::npos, help.out.find(opt)) << opt;
   }
   const std::pair<std::vector<std::string>, std::string> bad[] = {
@@ -696,6 +696,8 @@ TEST(Smsim, HelpAndUsage) {
        "smsim: --fail wants XX=NN: two capitals and two digits, as GL=40"},
       {{"--unix"}, "smsim: --unix needs a value"},
       {{"--unix", "x", "--verbose"}, "smsim: unknown argument \"--verbose\""},
+      {{"--unix", "x", "--fail-dir-flush"},
+       "smsim: --fail-dir-flush needs --state FILE"},
   };
   for (const auto& [args, first] : bad) {
     e2e::Run r = RunTool(w.path, "smsim", args);

@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -353,37 +355,29 @@ TEST(State, OneSmsimPerFile) {
   EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
 }
 
-// A save that fails (here the state's directory replaced by a file, which
+// A save that fails (here a directory named FILE.new in the way, which
 // stops root as well as anyone) fails that command with status 40 and a log
 // line, leaves the module as it was, and the next command saves again.
 TEST(State, AFailedSaveFailsTheCommand) {
   Stand w;
-  std::string dir = w.path + "/state";
-  ASSERT_EQ(0, ::mkdir(dir.c_str(), 0700));
-  std::string path = dir + "/sm.state";
-  auto sim =
-      std::make_unique<Sim>(w.path,
-                            std::vector<std::string>{"--state", path, "--keys",
-                                                     kExamples + "/keys.ini"},
-                            w.path + "/smsim.log");
+  auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
   ASSERT_TRUE(sim->ready) << sim->Log();
+  std::string path = w.State();
   std::string before = FileText(path);
-  ASSERT_EQ(0, ::rename(dir.c_str(), (w.path + "/away").c_str()));
-  w.Write("state", "not a directory\n");
+  ASSERT_EQ(0, ::mkdir((path + ".new").c_str(), 0700));
 
   e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
   EXPECT_EQ(1, load.status);
   EXPECT_NE(std::string::npos, load.err.find("Status:40")) << load.err;
   EXPECT_NE(std::string::npos,
             sim->Log().find("state file " + path + ": open " + path +
-                            ".new: Not a directory\n"))
+                            ".new: Is a directory\n"))
       << sim->Log();
-  EXPECT_EQ(before, FileText(w.path + "/away/sm.state"));
+  EXPECT_EQ(before, FileText(path));
   e2e::Run inv = RunTool(w.path, "inventory");
   EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
 
-  ASSERT_EQ(0, ::unlink(dir.c_str()));
-  ASSERT_EQ(0, ::rename((w.path + "/away").c_str(), dir.c_str()));
+  ASSERT_EQ(0, ::rmdir((path + ".new").c_str()));
   e2e::Run credit =
       RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
   EXPECT_EQ(0, credit.status) << credit.err;
@@ -395,6 +389,124 @@ TEST(State, AFailedSaveFailsTheCommand) {
   load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
   EXPECT_EQ(0, load.status) << load.err;
   EXPECT_NE(std::string::npos, FileText(path).find("[SLOT VK03]"));
+}
+
+// FILE.lock removed while smsim runs (a clean-up habit): a second smsim
+// can now start on the file, so the first saves nothing more and answers
+// every change with status 40 and a log line; what the second saves is
+// all there is.
+TEST(State, ALostLockRefusesEveryChange) {
+  Stand w;
+  auto first = w.Start({"--keys", kExamples + "/keys.ini"});
+  ASSERT_TRUE(first->ready) << first->Log();
+  ASSERT_EQ(0, ::unlink((w.State() + ".lock").c_str()));
+  std::string before = FileText(w.State());
+
+  e2e::Run credit =
+      RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
+  EXPECT_EQ(1, credit.status);
+  EXPECT_NE(std::string::npos, credit.err.find("Status:40")) << credit.err;
+  EXPECT_NE(std::string::npos,
+            first->Log().find("state file " + w.State() + ": " + w.State() +
+                              ".lock is no longer the lock this smsim holds"))
+      << first->Log();
+  EXPECT_EQ(before, FileText(w.State()));
+
+  std::string two = w.path + "/two";
+  ASSERT_EQ(0, ::mkdir(two.c_str(), 0700));
+  auto second = std::make_unique<Sim>(
+      two, std::vector<std::string>{"--state", w.State()}, two + "/smsim.log");
+  ASSERT_TRUE(second->ready) << second->Log();
+  e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
+  EXPECT_EQ(1, load.status);
+  EXPECT_NE(std::string::npos, load.err.find("Status:40")) << load.err;
+  EXPECT_EQ(before, FileText(w.State()));
+}
+
+// A state file made read-only to keep a training module as it is: smsim
+// will not start on it and leaves it as it was, mode included.
+TEST(State, RefusesAReadOnlyFile) {
+  Stand w;
+  {
+    auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
+    ASSERT_TRUE(sim->ready) << sim->Log();
+  }
+  ASSERT_EQ(0, ::chmod(w.State().c_str(), 0444));
+  std::string before = FileText(w.State());
+  e2e::Run r =
+      RunTool(w.path, "smsim", {"--tcp", "127.0.0.1:0", "--state", w.State()});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("--state " + w.State() +
+                ": read-only (mode 0444), and every change is saved in it: "
+                "make it writable (chmod u+w " +
+                w.State() + ") or give a writable copy\n",
+            StripLogPrefix(r.err));
+  EXPECT_EQ(before, FileText(w.State()));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(w.State().c_str(), &st));
+  EXPECT_EQ(0444u, st.st_mode & 07777);
+}
+
+// The directory flush after the rename fails: the credit is in the file,
+// so it is not answered at all, neither 00 nor 40. smsim stops with status
+// 1, and the next run has the credit, once.
+TEST(State, AFailedDirectoryFlushStopsWithoutAReply) {
+  Stand w;
+  {
+    auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
+    ASSERT_TRUE(sim->ready) << sim->Log();
+  }
+  auto sim = w.Start({"--fail-dir-flush"});
+  ASSERT_TRUE(sim->ready) << sim->Log();
+  e2e::Run credit =
+      RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
+  EXPECT_EQ(1, credit.status);
+  EXPECT_EQ(std::string::npos, credit.err.find("Status:40")) << credit.err;
+  EXPECT_EQ(std::optional<int>(1), sim->Wait(std::chrono::seconds(10)));
+  EXPECT_NE(std::string::npos,
+            sim->Log().find("state file " + w.State() + ": fsync " + w.path +
+                            ": Input/output error; the change to \"SM?CIH"))
+      << sim->Log();
+  std::string state = FileText(w.State());
+  EXPECT_NE(std::string::npos, state.find("[CREDIT 1]\n")) << state;
+  EXPECT_EQ(std::string::npos, state.find("[CREDIT 2]")) << state;
+}
+
+// A full ledger in the file, every credit escaped fourfold: a load (four
+// changes) still goes through, each change saved whole with the ledger.
+// The time per change is recorded for the figures in doc/smsim.md; the
+// bound only says the run ends.
+TEST(State, AFullLedgerKeepsEachChangeCheap) {
+  Stand w;
+  sim::Module full;
+  std::size_t each = (sim::kMaxLedgerBytes - 1) / (sim::kMaxLedger - 1);
+  for (std::size_t i = 0; i + 1 < sim::kMaxLedger; ++i) {
+    full.ledger.emplace_back(each, '\x01');
+    full.ledger_bytes += each;
+  }
+  w.Write("sm.state", sim::FormatState(full));
+  auto sim = w.Start({"--journal", w.path + "/journal"});
+  ASSERT_TRUE(sim->ready) << sim->Log();
+  auto started = Clock::now();
+  e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
+  auto took = Clock::now() - started;
+  EXPECT_EQ(0, load.status) << load.err;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  // The tool pauses 30 ms after each key line of the two.
+  double per_change =
+      std::chrono::duration<double, std::milli>(took).count() / 4.0;
+  ::testing::Test::RecordProperty("ms_per_change_with_load_pauses",
+                                  std::to_string(per_change));
+  std::printf(
+      "state file of %zu bytes: %.1f ms per change (load's pauses "
+      "included)\n",
+      FileText(w.State()).size(), per_change);
+  sim.reset();
+  sim::Module back;
+  auto f = sim::StateFile::Open(w.State(), back);
+  ASSERT_TRUE(f) << f.error().Text();
+  EXPECT_EQ(sim::kMaxLedger - 1, back.ledger.size());
+  EXPECT_EQ(2u, back.keys.size());
 }
 
 }  // namespace
