@@ -23,7 +23,7 @@ for arch in "${arches[@]}"; do
   cmake --preset "$preset" >/dev/null
   # The tests are not packaged: build only what is.
   cmake --build --preset "$preset" -j "$jobs" \
-    --target inventory solicit load allowance smsim man changelog_gz
+    --target inventory solicit load allowance keycheck smsim man changelog_gz
   (cd "build/$preset" && cpack -G DEB -B "$root/build/$preset/cpack" >/dev/null)
   deb=$(ls "build/$preset/cpack"/tally_*_"$arch".deb)
   mv -f "$deb" dist/

@@ -1,0 +1,1 @@
+// `keycheck` against smsim.
