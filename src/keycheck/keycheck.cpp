@@ -79,14 +79,14 @@ std::string_view stateName(cmd::SlotState s) {
 }
 
 // "2045-11-24T20:15:00Z", or null for the zero time (no date).
-nlohmann::json instantJson(const base::Time& t) {
+nlohmann::ordered_json instantJson(const base::Time& t) {
   if (t.IsZero()) return nullptr;
   std::string text = base::TimeText(t);
   return text.substr(0, 10) + "T" + text.substr(11, 8) + "Z";
 }
 
-nlohmann::json optionalJson(const std::optional<base::Time>& t) {
-  return t ? instantJson(*t) : nlohmann::json(nullptr);
+nlohmann::ordered_json optionalJson(const std::optional<base::Time>& t) {
+  return t ? instantJson(*t) : nlohmann::ordered_json(nullptr);
 }
 
 // "key 1 of SGC 123456 KRN 1", the name a finding gives a key.
@@ -528,7 +528,7 @@ std::string HumanText(const Holding& h, const Report& r) {
 
 std::string JsonText(const Holding& h, const Report& r) {
   static constexpr std::string_view kStatus[] = {"OK", "WARNING", "CRITICAL"};
-  nlohmann::json doc;
+  nlohmann::ordered_json doc;
   doc["checkTime"] = instantJson(r.at);
   doc["status"] = kStatus[Status(r)];
   doc["warnDays"] = r.warn_days;
@@ -537,7 +537,7 @@ std::string JsonText(const Holding& h, const Report& r) {
   if (h.from_file) {
     doc["slots"] = nullptr;  // Not known: the file has none.
   } else {
-    doc["slots"] = nlohmann::json::array();
+    doc["slots"] = nlohmann::ordered_json::array();
     for (const cmd::Slot& s : h.slots) {
       doc["slots"].push_back({{"name", s.ID},
                               {"state", stateName(s.State)},
@@ -545,13 +545,13 @@ std::string JsonText(const Holding& h, const Report& r) {
                               {"keys", s.Keys}});
     }
   }
-  doc["keys"] = nlohmann::json::array();
+  doc["keys"] = nlohmann::ordered_json::array();
   for (std::size_t i = 0; i < h.keys.size(); ++i) {
     const api::Key& k = h.keys[i].key;
     const KeyDates& d = r.dates[i];
     doc["keys"].push_back({
-        {"slot", h.from_file ? nlohmann::json(nullptr)
-                             : nlohmann::json(h.keys[i].slot)},
+        {"slot", h.from_file ? nlohmann::ordered_json(nullptr)
+                             : nlohmann::ordered_json(h.keys[i].slot)},
         {"id", k.KeyID},
         {"activedate", instantJson(k.Activedate)},
         {"baseDate", instantJson(k.BaseDate)},
@@ -566,12 +566,12 @@ std::string JsonText(const Holding& h, const Report& r) {
         {"krn", k.Revision},
         {"usableUntil", optionalJson(d.usable_until)},
         {"end", optionalJson(d.end)},
-        {"daysLeft", d.days_left ? nlohmann::json(*d.days_left)
-                                 : nlohmann::json(nullptr)},
+        {"daysLeft", d.days_left ? nlohmann::ordered_json(*d.days_left)
+                                 : nlohmann::ordered_json(nullptr)},
         {"verdict", d.verdict},
     });
   }
-  doc["findings"] = nlohmann::json::array();
+  doc["findings"] = nlohmann::ordered_json::array();
   for (const Finding& f : r.findings) {
     doc["findings"].push_back(
         {{"severity", f.severity == Severity::Critical ? "critical" : "warning"},
@@ -579,7 +579,8 @@ std::string JsonText(const Holding& h, const Report& r) {
          {"text", f.text}});
   }
   // Module text may hold any byte: bad UTF-8 is replaced, never thrown on.
-  return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+  // The members keep the order written here, the Key record's own.
+  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
          "\n";
 }
 
