@@ -645,10 +645,8 @@ int Run(const Options& opts) {
       written = std::unexpected(base::Error{"", base::ErrorKind::Logged});
     }
   }
-  const int status = tool::Finish(written, kUnknown);
-  // An interrupt leaves the check unmade, whatever Finish makes of it.
-  if (!written || tool::Interrupted() != 0) return kUnknown;
-  return status == 0 ? Status(report) : kUnknown;
+  // Anything but 0 left the check unmade, 128 + a signal's number too.
+  return tool::Finish(written, kUnknown) == 0 ? Status(report) : kUnknown;
 }
 
 }  // namespace keycheck
