@@ -317,6 +317,15 @@ std::string_view severityName(Severity s) {
   return s == Severity::Critical ? "CRITICAL" : "WARNING";
 }
 
+// "KEYCHECK UNKNOWN: " and why, the line a monitoring system shows; not
+// in a JSON run, whose reader wants a document or nothing.
+void unknownLine(const Options& opts, const base::Error& why) {
+  if (opts.json) return;
+  base::WriteOutput("KEYCHECK UNKNOWN: " + base::EscapeControls(why.Text()) +
+                        "\n",
+                    "the key check");
+}
+
 base::Time now() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME, &ts);
@@ -624,20 +633,18 @@ base::Result<Holding> Read() {
 int Run(const Options& opts) {
   base::Result<Holding> held = Read();
   if (!held) {
+    unknownLine(opts, held.error());
     // Ended at once, as inventory does: the process exit closes the link.
-    if (!opts.json) {
-      base::WriteOutput("KEYCHECK UNKNOWN: " +
-                            base::EscapeControls(held.error().Text()) + "\n",
-                        "the key check");
-    }
     tool::Abandon(held.error(), kUnknown);
     return kUnknown;
   }
   const Report report = Check(*held, opts.at.value_or(now()), opts.warn_days);
   base::Result<void> written;
-  // An interrupted check writes nothing; Finish says why.
+  // An interrupted check writes no findings; Finish logs why.
   if (tool::Interrupted() != 0) {
-    written = std::unexpected(*tool::InterruptError());
+    base::Error stop = *tool::InterruptError();
+    unknownLine(opts, stop);
+    written = std::unexpected(std::move(stop));
   } else {
     const std::string text =
         opts.json ? JsonText(*held, report) : HumanText(*held, report);

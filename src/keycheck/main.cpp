@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <fmt/format.h>
 
 #include "base/fd.hpp"
@@ -23,6 +25,7 @@ int main(int argc, char** argv) {
     return keycheck::kUnknown;
   }
   if (opts->help) {
+    std::signal(SIGPIPE, SIG_IGN);  // A reader gone early is no death.
     base::WriteAll(STDOUT_FILENO, keycheck::HelpText());
     return 0;
   }
