@@ -11,12 +11,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "base/log.hpp"
 #include "base/quote.hpp"
 #include "base/stdfds.hpp"
 #include "env/env.hpp"
 #include "sts6/cmd/key.hpp"
-#include "sts6/connect.hpp"
 #include "sts6/query.hpp"
 #include "tool/interrupt.hpp"
 #include "tool/start.hpp"
@@ -241,7 +239,8 @@ void groupFindings(const Holding& h, const std::vector<KeyDates>& dates,
   }
 }
 
-// Column widths of the rows, the heading's included.
+// The heading and a row per key, each column as wide as its widest cell
+// and two spaces.
 std::string rows(const Holding& h, const Report& r) {
   std::vector<std::vector<std::string>> table;
   table.push_back({"SLOT", "NUMBER", "SGC", "KRN", "TYPE", "BASE",
