@@ -27,6 +27,7 @@ void Log(std::string_view message) {
 }
 
 void Fatal(std::string_view message) {
+  if (FatalNote != nullptr) FatalNote(message);
   Log(message);
   // No clean-up: the process exit releases the connection and its lock.
   std::_Exit(FatalStatus);

@@ -28,6 +28,10 @@ void Logf(fmt::format_string<A...> f, A&&... a) {
 // mean other things sets it first in main (keycheck: 3, "unknown").
 inline int FatalStatus = 1;
 
+// When set, Fatal hands it the message before logging it: for a program
+// that must say why in one more place (keycheck's status line).
+inline void (*FatalNote)(std::string_view message) = nullptr;
+
 // Logs `message` and exits with status FatalStatus without any clean-up.
 [[noreturn]] void Fatal(std::string_view message);
 

@@ -1,6 +1,7 @@
 #include "keycheck/keycheck.hpp"
 
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -11,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/fd.hpp"
 #include "base/quote.hpp"
 #include "base/stdfds.hpp"
 #include "env/env.hpp"
@@ -316,13 +318,10 @@ std::string_view severityName(Severity s) {
   return s == Severity::Critical ? "CRITICAL" : "WARNING";
 }
 
-// "KEYCHECK UNKNOWN: " and why, the line a monitoring system shows; not
-// in a JSON run, whose reader wants a document or nothing.
+// The UNKNOWN line, but in a JSON run, whose reader wants a document or
+// nothing.
 void unknownLine(const Options& opts, const base::Error& why) {
-  if (opts.json) return;
-  base::WriteOutput("KEYCHECK UNKNOWN: " + base::EscapeControls(why.Text()) +
-                        "\n",
-                    "the key check");
+  if (!opts.json) UnknownNote(why.Text());
 }
 
 base::Time now() {
@@ -332,6 +331,12 @@ base::Time now() {
 }
 
 }  // namespace
+
+void UnknownNote(std::string_view message) {
+  while (message.ends_with('\n')) message.remove_suffix(1);
+  base::WriteAll(STDOUT_FILENO, "KEYCHECK UNKNOWN: " +
+                                    base::EscapeControls(message) + "\n");
+}
 
 std::string HelpText() {
   return std::string(kUsage) + R"(

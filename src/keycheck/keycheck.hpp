@@ -136,6 +136,10 @@ base::Result<Holding> ReadModule();
 // ReadModule. After `Connect`.
 base::Result<Holding> Read();
 
+// Writes "KEYCHECK UNKNOWN: " and `message` (control characters escaped,
+// one line) to standard output; never fails. For base::FatalNote.
+void UnknownNote(std::string_view message);
+
 // The whole job after the start-up: reads, checks at `opts.at` or now,
 // writes the text or the JSON document to standard output and returns the
 // exit status. A failed read is logged, "KEYCHECK UNKNOWN: " and its text

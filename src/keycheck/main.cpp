@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
     base::WriteAll(STDOUT_FILENO, keycheck::HelpText());
     return 0;
   }
+  // A monitoring system shows standard output's first line: a fatal stop
+  // says there why the check was not made, besides logging it.
+  if (!opts->json) base::FatalNote = keycheck::UnknownNote;
   tool::Start();
   return keycheck::Run(*opts);
 }

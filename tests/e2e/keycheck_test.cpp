@@ -308,21 +308,31 @@ TEST(Keycheck, JsonWithControlBytesAndBadUtf8) {
 TEST(Keycheck, UnknownWhenTheCheckIsNotMade) {
   Workdir none("");
   std::filesystem::remove(none.path + "/etc/tally.toml");
+  const std::string no_settings = fmt::format(
+      "failed to read in the config file: Config File \"tally\" Not Found "
+      "in \"[{}/etc]\"\n",
+      none.path);
   e2e::Run run = RunTool(none.path, "keycheck");
   EXPECT_EQ(3, run.status);
-  EXPECT_EQ(fmt::format("failed to read in the config file: Config File "
-                        "\"tally\" Not Found in \"[{}/etc]\"\n",
-                        none.path),
-            StripLogPrefix(run.err));
+  EXPECT_EQ(no_settings, StripLogPrefix(run.err));
+  // The monitoring line says it too, but not into a JSON reader.
+  EXPECT_EQ("KEYCHECK UNKNOWN: " + no_settings, run.out);
+  run = RunTool(none.path, "keycheck", {"--json"});
+  EXPECT_EQ(3, run.status);
+  EXPECT_EQ(no_settings, StripLogPrefix(run.err));
   EXPECT_EQ("", run.out);
-  EXPECT_EQ(1, RunTool(none.path, "inventory").status);
+  run = RunTool(none.path, "inventory");
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ(no_settings, StripLogPrefix(run.err));
+  EXPECT_EQ("", run.out);
 
   Workdir gone("device = \"/nonexistent/sm.sock\"\n");
+  const std::string no_device =
+      "expected serial device or unix domain socket /nonexistent/sm.sock\n";
   run = RunTool(gone.path, "keycheck");
   EXPECT_EQ(3, run.status);
-  EXPECT_EQ(
-      "expected serial device or unix domain socket /nonexistent/sm.sock\n",
-      StripLogPrefix(run.err));
+  EXPECT_EQ(no_device, StripLogPrefix(run.err));
+  EXPECT_EQ("KEYCHECK UNKNOWN: " + no_device, run.out);
   EXPECT_EQ(1, RunTool(gone.path, "inventory").status);
 
   StandIn module(Link::Unix, OneKey);
