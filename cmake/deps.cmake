@@ -1,4 +1,4 @@
-# fmt and toml++ in their header-only forms, for every build: Debian ships
+# fmt, toml++ and nlohmann-json in their header-only forms, for every build: Debian ships
 # no static libfmt, and their CMake packages describe the build machine's
 # shared libraries, which a cross build cannot use (toml++'s refuses a 32-bit
 # target outright). The compilers, the cross ones included, find both in
@@ -9,12 +9,12 @@
 # gets a fixed thousands separator, and toml++ reads floats with from_chars.
 
 include(CheckIncludeFileCXX)
-foreach(header fmt/format.h toml++/toml.h)
+foreach(header fmt/format.h toml++/toml.h nlohmann/json.hpp)
   string(MAKE_C_IDENTIFIER "TALLY_HAVE_${header}" have)
   check_include_file_cxx(${header} ${have})
   if(NOT ${have})
     message(FATAL_ERROR "<${header}> not found: scripts/setup.sh installs "
-                        "libfmt-dev and libtomlplusplus-dev")
+                        "libfmt-dev, libtomlplusplus-dev and nlohmann-json3-dev")
   endif()
 endforeach()
 
@@ -34,3 +34,6 @@ target_compile_definitions(tomlplusplus::tomlplusplus INTERFACE
   TOML_HEADER_ONLY=1 TOML_FLOAT_CHARCONV=1)
 target_compile_options(tomlplusplus::tomlplusplus INTERFACE
   -include ${CMAKE_CURRENT_LIST_DIR}/toml_config.hpp)
+
+# keycheck's JSON writer.
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)

@@ -1,4 +1,4 @@
-# What ships: the five programs (static and stripped, cmake/static.cmake),
+# What ships: the six programs (static and stripped, cmake/static.cmake),
 # their manual pages, in /usr/share/doc/tally the operator's guide (as
 # README.md), smsim's and the wire's descriptions, the examples and the
 # copyright file, smsim's service unit with its preset and the group's
@@ -35,7 +35,7 @@ install(TARGETS ${TALLY_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # when scdoc is present.
 find_program(TALLY_SCDOC scdoc)
 find_program(TALLY_GZIP gzip)
-set(tally_man_pages inventory.1 solicit.1 load.1 allowance.1 smsim.1
+set(tally_man_pages inventory.1 solicit.1 load.1 allowance.1 keycheck.1 smsim.1
     tally.toml.5)
 if(TALLY_SCDOC AND TALLY_GZIP)
   set(tally_man_out)
@@ -110,7 +110,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 "inventory, solicit, load and allowance drive the security module of a
 prepayment vending point over a serial line, a Unix-domain socket or TCP:
 they list its vending keys, have it create key-load requests, load key-load
-responses and pass vending credit to it. smsim simulates the module for
+responses and pass vending credit to it. keycheck tells which keys still
+serve and until when, for the operator and for monitoring. smsim simulates the module for
 trying and testing the tools.")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TALLY_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

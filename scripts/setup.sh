@@ -4,7 +4,8 @@
 # cross compilers), the libraries, qemu's user-mode emulation for the ARM
 # test passes, scdoc for the manual pages and lintian for the packages.
 set -euo pipefail
-need=(g++ cmake make pkg-config libfmt-dev libtomlplusplus-dev libgtest-dev
+need=(g++ cmake make pkg-config libfmt-dev libtomlplusplus-dev nlohmann-json3-dev
+  libgtest-dev
   libgmock-dev googletest coreutils g++-aarch64-linux-gnu
   g++-arm-linux-gnueabihf qemu-user qemu-user-binfmt binfmt-support scdoc
   lintian)

@@ -27,9 +27,10 @@ void Log(std::string_view message) {
 }
 
 void Fatal(std::string_view message) {
+  if (FatalNote != nullptr) FatalNote(message);
   Log(message);
   // No clean-up: the process exit releases the connection and its lock.
-  std::_Exit(1);
+  std::_Exit(FatalStatus);
 }
 
 }  // namespace base

@@ -1,7 +1,8 @@
 #pragma once
 // The log: one stream, standard error. Every line starts with the local
 // date and time "YYYY/MM/DD HH:MM:SS "; a message without a final line feed
-// gets one. Fatalf logs and ends the process with status 1 at once.
+// gets one. Fatalf logs and ends the process with status FatalStatus (1)
+// at once.
 
 #include <string>
 #include <string_view>
@@ -23,7 +24,15 @@ void Logf(fmt::format_string<A...> f, A&&... a) {
   Log(fmt::format(f, std::forward<A>(a)...));
 }
 
-// Logs `message` and exits with status 1 without any clean-up.
+// The exit status of a fatal stop: 1, unless a program whose statuses
+// mean other things sets it first in main (keycheck: 3, "unknown").
+inline int FatalStatus = 1;
+
+// When set, Fatal hands it the message before logging it: for a program
+// that must say why in one more place (keycheck's status line).
+inline void (*FatalNote)(std::string_view message) = nullptr;
+
+// Logs `message` and exits with status FatalStatus without any clean-up.
 [[noreturn]] void Fatal(std::string_view message);
 
 template <typename... A>
