@@ -61,7 +61,19 @@ struct Link {
   int server = -1;
   Writer writer;
   Reader reader;
+  // The longest a reply of this run took, from the end of its command's
+  // send to its last byte: what the grace before the run ends is made of.
+  std::chrono::steady_clock::duration longest_reply{};
 };
+
+// How long the module may still send after the last reply of a run before
+// the run counts as in step: twice the longest reply of the run and
+// kGraceFloor, within sts_timeout when that is set, else within
+// kGraceCap.
+inline constexpr std::chrono::microseconds kGraceFloor{500};
+inline constexpr std::chrono::seconds kGraceCap{2};
+std::chrono::steady_clock::duration graceFor(
+    std::chrono::steady_clock::duration longest, double sts_timeout);
 
 // The process's link: set by serial or dial, closed by Close. A test
 // forgets it by assigning a fresh record.

@@ -190,6 +190,32 @@ TEST(FormatCommand, FillsPlaceholdersInTurn) {
   }
 }
 
+// The grace after a run's last reply: twice its longest reply and half a
+// millisecond, within sts_timeout when set and within two seconds.
+TEST(GraceFor, FollowsTheRunWithinItsCap) {
+  using std::chrono::milliseconds;
+  using std::chrono::microseconds;
+  const struct {
+    microseconds longest;
+    double timeout;
+    microseconds want;
+  } cases[] = {
+      {microseconds(0), 0, microseconds(500)},
+      {microseconds(30), 0, microseconds(560)},
+      {milliseconds(20), 0, microseconds(40500)},
+      {milliseconds(20), 0.03, milliseconds(30)},
+      {milliseconds(1000), 0, milliseconds(2000)},
+      {milliseconds(900), 10, microseconds(1800500)},
+      {std::chrono::hours(1000000), 0, milliseconds(2000)},
+      {milliseconds(100), 0.0001, microseconds(100)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.want, std::chrono::duration_cast<microseconds>(
+                          graceFor(c.longest, c.timeout)))
+        << c.longest.count() << "us, sts_timeout " << c.timeout;
+  }
+}
+
 class QueryTest : public LinkTest {};
 
 TEST_F(QueryTest, NetworkRoundTrip) {

@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "armor_files.hpp"
 #include "base/quote.hpp"
 #include "harness.hpp"
 #include "one_key.hpp"
@@ -203,18 +204,6 @@ TEST(StrayReplyTest, AfterTheLastCommand) {
   }
 }
 
-// An armored public key file holding `body`, and the command solicit sends
-// for it.
-std::string publicKey(const std::string& body) {
-  return "--STS:PUBLIC.KEY BEGINS--\n" + body + "\n--STS:PUBLIC.KEY ENDS--\n";
-}
-
-// What solicit prints for a request text shorter than one armor line.
-std::string requestBlock(const std::string& request) {
-  return "--STS:VKLOAD.REQ.1 BEGINS--\r\n" + request +
-         "\r\n--STS:VKLOAD.REQ.1 ENDS--\n";
-}
-
 // A module that answers the first run's request only after the tool has
 // given up. On a serial line the reply would still be there for the next
 // run, after that run had discarded stale input: the tool that timed out
@@ -232,8 +221,8 @@ TEST(LateReplyTest, NeverAnswersTheNextRun) {
       return {ModuleReply(text, "00", {"PKMC", "PREQ-B"})};
     });
     Workdir wd(sm.Settings("sts_timeout = 1"));
-    wd.Write("a.txt", publicKey("KEYA"));
-    wd.Write("b.txt", publicKey("KEYB"));
+    wd.Write("a.txt", PublicKeyFile("KEYA"));
+    wd.Write("b.txt", PublicKeyFile("KEYB"));
 
     e2e::Run first = RunTool(wd.path, "solicit", {"a.txt"});
     EXPECT_EQ(1, first.status);
@@ -250,7 +239,7 @@ TEST(LateReplyTest, NeverAnswersTheNextRun) {
 
     e2e::Run second = RunTool(wd.path, "solicit", {"b.txt"});
     EXPECT_EQ(0, second.status);
-    EXPECT_EQ(requestBlock("REQ-B"), second.out);
+    EXPECT_EQ(RequestBlock("REQ-B"), second.out);
     EXPECT_EQ("", second.err);
     EXPECT_EQ((std::vector<std::string>{"SM?KCPKEYA~", "SM?KCPKEYB~"}),
               sm.Texts());
