@@ -81,6 +81,13 @@ base::Result<void> inStep() {
   return std::unexpected(std::move(err));
 }
 
+// A command in the interrupt's lines: its start, safe for a terminal.
+std::string commandShown(std::string_view cmd) {
+  constexpr std::size_t kCommandShown = 24;
+  if (cmd.size() <= kCommandShown) return Escaped(cmd);
+  return Escaped(cmd.substr(0, kCommandShown)) + "...";
+}
+
 std::size_t placeholders(std::string_view format) {
   std::size_t n = 0;
   for (std::size_t i = 0; i + 1 < format.size(); ++i) {
@@ -231,12 +238,21 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
   if (base::Result<void> in_step = inStep(); !in_step) {
     return failed(sentOnly(std::move(cmd)), std::move(in_step.error()));
   }
+  tool::Awaiting(commandShown(cmd));
+  // A signal between the look above and this one would find no reply
+  // due, and leave the wait unbounded.
+  if (std::optional<base::Error> stop = tool::InterruptError()) {
+    tool::Answered();
+    return failed(sentOnly(std::move(cmd)), std::move(*stop));
+  }
   if (base::Result<void> sent = Send(cmd); !sent) {
+    tool::Answered();
     return failed(sentOnly(std::move(cmd)),
                   base::Wrapf(sent.error(), "send: {}", sent.error().Text()));
   }
   const auto sent_at = std::chrono::steady_clock::now();
   std::string reply = Recv();
+  tool::Answered();
   link.longest_reply = std::max(link.longest_reply,
                                 std::chrono::steady_clock::now() - sent_at);
   // A serial read that failed before the carriage return leaves a piece of
@@ -308,6 +324,56 @@ base::Result<void> LastInStep() {
   if (in_step) return {};
   return std::unexpected(base::Wrapf(in_step.error(), "after the last command: {}",
                                      in_step.error().Text()));
+}
+
+namespace {
+
+// The length of the character at the front of `s` that Escaped writes as
+// bytes beyond what EscapeControls does; 0 for any other.
+std::size_t hiddenAt(std::string_view s) {
+  const auto b = static_cast<unsigned char>(s[0]);
+  if (b == '\r' || b == '\n' || b == 0x7F) return 1;
+  if (s.size() >= 2 && b == 0xD8 && static_cast<unsigned char>(s[1]) == 0x9C) {
+    return 2;  // U+061C
+  }
+  if (s.size() < 3) return 0;
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  const auto b2 = static_cast<unsigned char>(s[2]);
+  if (b == 0xEF && b1 == 0xBB && b2 == 0xBF) return 3;  // U+FEFF
+  if (b != 0xE2) return 0;
+  if (b1 == 0x80 && ((b2 >= 0x8B && b2 <= 0x8F) || (b2 >= 0xAA && b2 <= 0xAE))) {
+    return 3;  // U+200B to U+200F, U+202A to U+202E
+  }
+  if (b1 == 0x81 && b2 >= 0xA0 && b2 <= 0xA9) return 3;  // U+2060 to U+2069
+  return 0;
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = hiddenAt(s.substr(i));
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    out += base::EscapeControls(s.substr(from, i - from));
+    for (std::size_t k = 0; k < n; ++k) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i + k]));
+    }
+    i += n;
+    from = i;
+  }
+  out += base::EscapeControls(s.substr(from));
+  return out;
+}
+
+std::string EscapedReply(std::string_view s) {
+  if (!s.ends_with('\r')) return Escaped(s);
+  return Escaped(s.substr(0, s.size() - 1)) + '\r';
 }
 
 std::string ResponseText(const Response& r) {

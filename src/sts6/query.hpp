@@ -61,6 +61,17 @@ std::string FormatCommand(std::string_view format,
 // Takes a reply text apart as Query does, for a command `cmd` already sent.
 Reply ParseReply(const std::string& cmd, const std::string& reply);
 
+// `s` safe for a terminal, for module bytes and command texts in log and
+// error lines: base::EscapeControls' controls and also carriage return,
+// line feed, DEL and the invisible characters that reorder or hide text
+// (U+061C, U+200B to U+200F, U+202A to U+202E, U+2060 to U+2069, U+FEFF),
+// each byte written \x and two lowercase hex digits: "A\x0dB\xe2\x80\xae".
+std::string Escaped(std::string_view s);
+
+// As Escaped, but a carriage return that ends `s` stays as it is: for the
+// texts that show a reply with its own line end.
+std::string EscapedReply(std::string_view s);
+
 // The record as the error for a status other than 0 shows it:
 // sts6.Response{ID:"ABCDE", Status:26, Send:"SM?GAN7~", Recv:"ABCDE26\r",
 // Body:[]string(nil)}, the texts quoted with backslash escapes; a filled

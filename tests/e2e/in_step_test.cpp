@@ -293,7 +293,10 @@ TEST(InterruptTest, LoadEndsBetweenExchanges) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(128 + c.sig, *status);
     EXPECT_EQ("", child.Out());
-    EXPECT_EQ(fmt::format("error 0 key PK3: interrupted by {}; 2 keys loaded "
+    EXPECT_EQ(fmt::format("interrupted by {0}: waiting up to 10s for the "
+                          "module's reply to SM?KLPS1~PK2~; interrupt again "
+                          "to stop now\n"
+                          "error 0 key PK3: interrupted by {0}; 2 keys loaded "
                           "into slot PS1, slot not finished\n",
                           c.name),
               StripLogPrefix(child.Err()));
@@ -330,7 +333,11 @@ TEST(InterruptTest, InventoryListsNothing) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(128 + SIGINT, *status);
     EXPECT_EQ("", child.Out());
-    EXPECT_EQ("interrupted by SIGINT\n", StripLogPrefix(child.Err()));
+    EXPECT_EQ(
+        "interrupted by SIGINT: waiting up to 10s for the module's reply to "
+        "SM?GAN7~; interrupt again to stop now\n"
+        "interrupted by SIGINT\n",
+        StripLogPrefix(child.Err()));
 
     e2e::Run again = RunTool(wd.path, "inventory");
     EXPECT_EQ(0, again.status);
