@@ -357,6 +357,16 @@ void Child::readShort() {
   closeFd(short_fd_);
 }
 
+Spawn ToolSpawn(const Workdir& wd, const std::string& tool,
+                const std::vector<std::string>& args) {
+  Spawn s;
+  s.path = BinDir() + "/" + tool;
+  s.args = {tool};
+  s.args.insert(s.args.end(), args.begin(), args.end());
+  s.dir = wd.path;
+  return s;
+}
+
 std::optional<int> Child::Signal(int sig, Clock::time_point deadline) {
   if (Started() && !Poll()) ::kill(pid_, sig);
   return Finish(deadline);

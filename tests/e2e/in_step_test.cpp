@@ -246,18 +246,6 @@ TEST(LateReplyTest, NeverAnswersTheNextRun) {
   }
 }
 
-// Starts `tool` with `args` in `wd`, its output to files, for a test that
-// signals it while it runs.
-Spawn spawnIn(const Workdir& wd, const std::string& tool,
-              const std::vector<std::string>& args) {
-  Spawn s;
-  s.path = BinDir() + "/" + tool;
-  s.args = {tool};
-  s.args.insert(s.args.end(), args.begin(), args.end());
-  s.dir = wd.path;
-  return s;
-}
-
 struct SignalCase {
   Link link;
   int sig;
@@ -286,7 +274,7 @@ TEST(InterruptTest, LoadEndsBetweenExchanges) {
     });
     Workdir wd(sm.Settings());
     wd.Write("keys.txt", kKeyFile);
-    Child child(spawnIn(wd, "load", {"keys.txt"}));
+    Child child(ToolSpawn(wd, "load", {"keys.txt"}));
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(sm.WaitForCommands(3, 10s));
     std::optional<int> status = child.Signal(c.sig, Clock::now() + 10s);
@@ -326,7 +314,7 @@ TEST(InterruptTest, InventoryListsNothing) {
       return OneKey(text);
     });
     Workdir wd(sm.Settings());
-    Child child(spawnIn(wd, "inventory", {}));
+    Child child(ToolSpawn(wd, "inventory", {}));
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(sm.WaitForCommands(3, 10s));
     std::optional<int> status = child.Signal(SIGINT, Clock::now() + 10s);
@@ -356,13 +344,13 @@ TEST(InterruptTest, SecondSignalEndsAtOnce) {
   });
   Workdir wd(sm.Settings());
   wd.Write("keys.txt", kKeyFile);
-  Child child(spawnIn(wd, "load", {"keys.txt"}));
+  Child child(ToolSpawn(wd, "load", {"keys.txt"}));
   ASSERT_TRUE(child.Started());
   ASSERT_TRUE(sm.WaitForCommands(2, 10s));
   // The first is heeded only once the reply has come.
   EXPECT_FALSE(child.Signal(SIGTERM, Clock::now() + 200ms).has_value());
   // Had this one waited too, the run would end 128 + SIGTERM.
-  std::optional<int> status = child.Signal(SIGINT, Clock::now() + 10s);
+  std::optional<int> status = child.Signal(SIGINT, Clock::now() + 1s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(128 + SIGINT, *status);
   EXPECT_EQ("", child.Out());
