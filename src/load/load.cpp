@@ -51,6 +51,17 @@ std::string progressText(const Progress& p) {
 
 std::string notFinished(const Progress& p) { return "; " + progressText(p); }
 
+// A cause's text with more text behind it: the reply's own line end, which
+// the cause keeps at its end, would then let that text overwrite the line.
+std::string midLine(std::string text) {
+  std::string end;
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+    end.insert(0, text.back() == '\r' ? "\\x0d" : "\\x0a");
+    text.pop_back();
+  }
+  return text + end;
+}
+
 // A run stopped at once by a second interrupt ends with this too.
 void showProgress(const Progress& p) { tool::SetProgress(progressText(p)); }
 
@@ -86,7 +97,8 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
     sts6::Reply q = sts6::Query("SM?KQ%s~", {p.slot});
     if (!q.ok()) {
       return std::unexpected(
-          base::Wrapf(*q.err, "error {} Query KEK Slot: {}{}", q.err->Text(),
+          base::Wrapf(*q.err, "error {} Query KEK Slot: {}{}",
+                      midLine(q.err->Text()),
                       sts6::ResponseText(q.res), notFinished(p)));
     }
     base::Logf("status of key slot {}: {}\n", sts6::Escaped(p.slot),
@@ -96,8 +108,8 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
   sts6::Reply r = sts6::Query(kLoad, {p.slot, line.field});
   if (!r.ok()) {
     return std::unexpected(base::Wrapf(*r.err, "error {} key {}: {}{}",
-                                       r.res.Status, line.field, r.err->Text(),
-                                       notFinished(p)));
+                                       r.res.Status, line.field,
+                                       midLine(r.err->Text()), notFinished(p)));
   }
   ++p.keys;
   showProgress(p);

@@ -824,7 +824,7 @@ TEST_F(NetworkLinkTest, DebugLines) {
   EXPECT_EQ("ABC\rEF", netRecv());
   EXPECT_EQ(
       "SEND SM?GL6991 0010EDF12B00FEED534D3F474C363939310D\n"
-      "RECV 000CEDF12B00FEED 4142430D4546 ABC\rEF\n",
+      "RECV 000CEDF12B00FEED 4142430D4546 ABC\\x0dEF\n",
       capture.Take());
   EXPECT_EQ(*NetFrame("SM?GL"), PeerPending(peer));
 }

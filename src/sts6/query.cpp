@@ -163,14 +163,13 @@ base::Result<std::int32_t> replyStatus(const std::string& text) {
   const std::string_view status_text = std::string_view(text).substr(5, 2);
   if (twoNonDigits(static_cast<unsigned char>(text[5]),
                    static_cast<unsigned char>(text[6]))) {
-    return std::unexpected(base::Errorf("undefined error: {}: {}",
-                                        base::EscapeControls(status_text),
-                                        base::EscapeControls(text)));
+    return std::unexpected(base::Errorf(
+        "undefined error: {}: {}", Escaped(status_text), EscapedReply(text)));
   }
   base::Result<std::int32_t> status = parseStatus(status_text);
   if (!status) {
     return std::unexpected(base::Wrapf(status.error(), "status code {}: {}",
-                                       base::EscapeControls(status_text),
+                                       Escaped(status_text),
                                        status.error().Text()));
   }
   return status;
@@ -372,8 +371,10 @@ std::string Escaped(std::string_view s) {
 }
 
 std::string EscapedReply(std::string_view s) {
-  if (!s.ends_with('\r')) return Escaped(s);
-  return Escaped(s.substr(0, s.size() - 1)) + '\r';
+  std::size_t end = s.size();
+  if (end > 0 && s[end - 1] == '\n') --end;
+  if (end > 0 && s[end - 1] == '\r') --end;
+  return Escaped(s.substr(0, end)) + std::string(s.substr(end));
 }
 
 std::string ResponseText(const Response& r) {

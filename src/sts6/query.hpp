@@ -68,8 +68,9 @@ Reply ParseReply(const std::string& cmd, const std::string& reply);
 // each byte written \x and two lowercase hex digits: "A\x0dB\xe2\x80\xae".
 std::string Escaped(std::string_view s);
 
-// As Escaped, but a carriage return that ends `s` stays as it is: for the
-// texts that show a reply with its own line end.
+// As Escaped, but the line end that ends `s` (a carriage return, a line
+// feed, or both in that order) stays as it is: for the texts that show a
+// reply with its own line end.
 std::string EscapedReply(std::string_view s);
 
 // The record as the error for a status other than 0 shows it:

@@ -21,6 +21,7 @@
 #include "env/env.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/link_internal.hpp"
+#include "sts6/query.hpp"
 
 extern char** environ;
 
@@ -125,7 +126,8 @@ void serial(const std::string& file) {
 base::Result<void> devSend(std::string_view cmd) {
   std::string line = SerialLine(cmd);
   if (env::Config.STSDebug) {
-    base::Logf("SEND {}\n", std::string_view(line).substr(0, line.size() - 1));
+    base::Logf("SEND {}\n",
+               Escaped(std::string_view(line).substr(0, line.size() - 1)));
   }
   base::Result<void> sent =
       writeAll(link.writer, line, deadlineIn(env::Config.STSTimeout));
@@ -164,7 +166,7 @@ std::string devRecv() {
     if (d.at && msLeft(d) == 0) discardLateReply();
   }
   if (env::Config.STSDebug) {
-    base::Logf("RECV {}\n", base::EscapeControls(reply));
+    base::Logf("RECV {}\n", EscapedReply(reply));
   }
   return reply;
 }
