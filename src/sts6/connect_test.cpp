@@ -615,8 +615,9 @@ TEST_F(SerialLinkTest, ReplyOfOneMebibyte) {
   }
 }
 
-// A reply has sts_timeout from the call to its last byte, however the
-// bytes trickle in; what came before the deadline is returned.
+// A reply has sts_timeout for its first byte, and as a whole sts_timeout
+// and twice its wire time at 115,200 baud, however its bytes trickle in;
+// what came before the deadline is returned.
 TEST_F(SerialLinkTest, ReplyTimesOut) {
   env::Config.STSTimeout = 0.1;
   for (const std::string& sent : {std::string(), std::string("SM!GL00")}) {
@@ -634,7 +635,10 @@ TEST_F(SerialLinkTest, ReplyTimesOut) {
     const std::string log = capture.Take();
     module.join();
     // A second line tells what came after the deadline.
-    EXPECT_TRUE(log.starts_with("read errorreply timed out after 0.1s\n"))
+    const std::string want =
+        sent.empty() ? "read errorreply timed out after 0.1s\n"
+                     : "read errorreply timed out: ";
+    EXPECT_TRUE(log.starts_with(want))
         << log;
     EXPECT_TRUE(sent.starts_with(got)) << got;
     EXPECT_LT(got.size(), sent.size() + 1);
@@ -647,13 +651,20 @@ TEST_F(SerialLinkTest, ReplyTimesOut) {
 TEST_F(SerialLinkTest, LateReplyIsDiscarded) {
   const struct {
     double timeout;
-    const char* late;  // Sent half a time-out after the deadline.
-    const char* log;   // What follows the read error.
+    const char* late;  // Sent `after` ms after the read began.
+    int after;
+    int times;         // How often, 100 ms apart.
+    const char* log;   // What follows the read error (its start).
   } cases[] = {
-      {0.1, nullptr, "no late reply within 0.1s after the time-out\n"},
-      {1, "SM!GL00~ABCD\rNEXT",
-       "discarded the late reply: \"SM!GL00~ABCD\\r\"\n"},
-      {1, "SM!G", "discarded a late reply cut short after 1s: \"SM!G\"\n"},
+      {0.1, nullptr, 0, 0, "no late reply within 0.1s after the time-out\n"},
+      // All of it, up to the line's falling quiet.
+      {1, "SM!GL00~ABCD\rNEXT", 1500, 1,
+       "discarded the late reply: \"SM!GL00~ABCD\\rNEXT\"\n"},
+      {1, "SM!G", 1500, 1, "discarded the late reply: \"SM!G\"\n"},
+      // A module that keeps talking is drained for three time-outs.
+      {0.5, "X", 600, 25,
+       "discarded what the module sent for 1.5s after the time-out, still "
+       "sending: \"XXXXXXXX"},
   };
   for (const auto& c : cases) {
     NewPair();
@@ -661,15 +672,20 @@ TEST_F(SerialLinkTest, LateReplyIsDiscarded) {
     env::Config.STSTimeout = c.timeout;
     std::thread module([this, &c] {
       if (c.late == nullptr) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      PeerWrite(peer, c.late);
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.after));
+      for (int i = 0; i < c.times; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        PeerWrite(peer, c.late);
+      }
     });
     StderrCapture capture;
     EXPECT_EQ("", devRecv());
     module.join();
-    EXPECT_EQ(fmt::format("read errorreply timed out after {}s\n{}",
-                          c.timeout, c.log),
-              capture.Take());
+    const std::string log = capture.Take();
+    EXPECT_TRUE(log.starts_with(fmt::format(
+        "read errorreply timed out after {}s\n{}", c.timeout, c.log)))
+        << log;
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n') - 1) << log;
   }
 }
 

@@ -157,11 +157,11 @@ base::Result<void> netSend(std::string_view cmd) {
     base::Logf("SEND {}{:04X} {}\n", Escaped(cmd), crc16::ChecksumSTS(cmd),
                Hex(*frame));
   }
-  return writeAll(link.writer, *frame, deadlineIn(env::Config.STSTimeout));
+  return writeAll(link.writer, *frame, lineBound(env::Config.STSTimeout));
 }
 
 std::string netRecv() {
-  const Deadline d = deadlineIn(env::Config.STSTimeout);
+  const Deadline d = lineBound(env::Config.STSTimeout);
   std::string head = recvBytes(2, d);
   // A stray zero byte ahead of a short frame: skip it, once.
   if (head[0] == '\0' && head[1] == '\0') {

@@ -399,6 +399,8 @@ TEST(WriteTimeoutTest, StoppedReader) {
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
   EXPECT_EQ(
+      "send cut short: the module may hold the start of this command, and "
+      "refuse the next one\n"
       "error 0, failed to load in vending allowance: send: command timed out "
       "after 0.5s\n",
       StripLogPrefix(run.err));
