@@ -361,16 +361,7 @@ TEST(InterruptTest, SecondSignalEndsAtOnce) {
 // commands in. The tool opens its slave side as its device.
 class DeafLine {
  public:
-  DeafLine() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal";
-      return;
-    }
-    device = name;
-  }
+  DeafLine() { master_ = OpenPtyMaster(&device); }
   ~DeafLine() {
     if (master_ >= 0) ::close(master_);
   }

@@ -37,14 +37,8 @@ class SlowLine {
  public:
   explicit SlowLine(std::function<std::string(const std::string&)> reply)
       : reply_(std::move(reply)) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal";
-      return;
-    }
-    device = name;
+    master_ = OpenPtyMaster(&device);
+    if (master_ < 0) return;
     thread_ = std::thread([this] { serve(); });
   }
   ~SlowLine() {
