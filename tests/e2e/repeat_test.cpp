@@ -151,3 +151,29 @@ TEST(RepeatedReplyTest, AllowanceTwice) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A reply 2.3 sts_timeouts late, past the drain of the run that timed out:
+// the next run, on the same line, must not take it for the answer to its
+// own credit, which the module refuses.
+TEST(RepeatedReplyTest, LaterThanTheDrain) {
+  StandIn sm(Link::Pty, [](const std::string& text) {
+    if (text == "SM?CIHC1~") {
+      std::this_thread::sleep_for(2300ms);
+      return Answer{ModuleReply(text, "00")};
+    }
+    return Answer{ModuleReply(text, "40")};
+  });
+  Workdir wd(sm.Settings("sts_timeout = 1"));
+  wd.Write("c1.txt", "C1\n");
+  wd.Write("c2.txt", "C2\n");
+  e2e::Run first = RunTool(wd.path, "allowance", {"c1.txt"});
+  e2e::Run second = RunTool(wd.path, "allowance", {"c2.txt"});
+  EXPECT_EQ(1, first.status) << first.err;
+  EXPECT_EQ(1, second.status) << second.err;
+}
+
+}  // namespace
+}  // namespace e2e
