@@ -28,14 +28,13 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // and call write(). Two copies, so that the one being made is never the
 // one a signal reads.
 struct Texts {
-  char waiting[320] = {};  // "waiting up to 10s for the module's reply to X"
-  char command[192] = {};  // The command in flight, shown.
+  char command[192] = {};   // The command in flight, shown.
   char progress[384] = {};  // load's progress form, or empty.
-  long utc_offset = 0;      // Seconds east of UTC, for the log's prefix.
 };
 Texts texts[2];
 volatile sig_atomic_t shown = 0;        // The copy the handler reads.
 volatile sig_atomic_t in_exchange = 0;  // A command is out, its reply due.
+char wait_text[32] = {};                // InterruptWait() as text: "10".
 
 // Copies `s` into `out`, cut short with "..." when it does not fit.
 template <std::size_t N>
@@ -50,6 +49,9 @@ void put(char (&out)[N], std::string_view s) {
   out[s.size()] = '\0';
 }
 
+// Seconds east of UTC, for the log's prefix: taken once, at the start.
+long utc_offset = 0;
+
 long utcOffset() {
   const time_t now = ::time(nullptr);
   struct tm t {};
@@ -63,7 +65,6 @@ void update(F edit) {
   const int next = 1 - shown;
   texts[next] = texts[shown];
   edit(texts[next]);
-  texts[next].utc_offset = utcOffset();
   shown = next;
 }
 
@@ -150,7 +151,7 @@ std::string_view signalName(int sig) {
 [[noreturn]] void stopNow(std::string_view why, int status) {
   const Texts& t = texts[shown];
   Line line;
-  line.prefix(t.utc_offset);
+  line.prefix(utc_offset);
   line.add(why);
   if (in_exchange != 0) {
     line.add(t.command);
@@ -179,11 +180,13 @@ void onSignal(int sig) {
   if (in_exchange == 0) return;
   const Texts& t = texts[shown];
   Line line;
-  line.prefix(t.utc_offset);
+  line.prefix(utc_offset);
   line.add("interrupted by ");
   line.add(signalName(sig));
-  line.add(": ");
-  line.add(t.waiting);
+  line.add(": waiting up to ");
+  line.add(wait_text);
+  line.add("s for the module's reply to ");
+  line.add(t.command);
   line.add("; interrupt again to stop now");
   line.write();
   itimerval bound{};
@@ -216,7 +219,8 @@ void CatchInterrupts() {
   wait_seconds = sts_timeout > 0 ? sts_timeout : kInterruptGrace;
   put(alarm_why,
       fmt::format("no reply within {}s of the interrupt: ", wait_seconds));
-  update([](Texts&) {});
+  put(wait_text, fmt::format("{}", wait_seconds));
+  utc_offset = utcOffset();
   struct sigaction sa {};
   sa.sa_handler = onSignal;
   // Blocking calls carry on; the run stops at the next exchange, or when
@@ -241,11 +245,7 @@ void CatchInterrupts() {
 }
 
 void Awaiting(std::string_view command) {
-  update([&](Texts& t) {
-    put(t.command, command);
-    put(t.waiting, fmt::format("waiting up to {}s for the module's reply to {}",
-                               wait_seconds, t.command));
-  });
+  update([&](Texts& t) { put(t.command, command); });
   in_exchange = 1;
 }
 
