@@ -134,3 +134,30 @@ TEST(SlowLineTest, LongCommandsAndRepliesPass) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// A line that takes nothing in: solicit's send fails after sts_timeout,
+// and says so before its entry.
+TEST(SlowLineTest, SolicitTellsASendTimeOut) {
+  std::string device;
+  const int master = OpenPtyMaster(&device);
+  ASSERT_GE(master, 0);
+  Workdir wd("device = \"" + device + "\"\nsts_timeout = 0.5\n");
+  const std::string key(60000, 'K');
+  wd.Write("pk.txt", PublicKeyFile(key));
+  e2e::Run run = RunTool(wd.path, "solicit", {"pk.txt"});
+  ::close(master);
+  EXPECT_EQ(1, run.status);
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ("send cut short: the module may hold the start of this command, "
+            "and refuse the next one\n"
+            "send: command timed out after 0.5s\n"
+            "error can't create the request: 0\nSM?KCP" +
+                key + "~\n",
+            StripLogPrefix(run.err));
+}
+
+}  // namespace
+}  // namespace e2e
