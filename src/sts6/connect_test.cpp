@@ -805,6 +805,33 @@ TEST_F(NetworkLinkTest, ReplyTimesOut) {
               LogLineRegex("recv error reply timed out after 0.05s"));
 }
 
+// A line bound moves on with each byte, by sts_timeout from that byte,
+// but never past sts_timeout and twice the bytes' wire time from its start.
+TEST(Deadline, LineBoundFollowsTheBytes) {
+  EXPECT_FALSE(lineBound(0).at.has_value());
+  Deadline d = lineBound(10);
+  d.start -= std::chrono::seconds(5);  // As though it began 5 s ago.
+  d.last = d.start;
+  // 11,520 bytes: a second on the line, two in the bound: 12 s from the
+  // start, 7 s from now, sooner than 10 s from the last byte.
+  moved(d, 11520);
+  EXPECT_GT(msLeft(d), 6900);
+  EXPECT_LE(msLeft(d), 7000);
+  // Many more: now 10 s from this byte.
+  moved(d, 115200);
+  EXPECT_GT(msLeft(d), 9900);
+  EXPECT_LE(msLeft(d), 10000);
+  // A trickle far slower than the line runs out at once, and says so.
+  Deadline slow = lineBound(1);
+  slow.start -= std::chrono::seconds(30);
+  moved(slow, 3);
+  EXPECT_EQ(0, msLeft(slow));
+  EXPECT_EQ(
+      "reply timed out: 3 bytes in 30.0s, slower than 1s and twice their time "
+      "on a 115200-baud line",
+      timedOut("reply", slow).Text());
+}
+
 TEST(Deadline, FromTheTimeoutSetting) {
   for (double none : {0.0, -1.0, std::nan("")}) {
     const Deadline d = deadlineIn(none);
