@@ -35,6 +35,7 @@ Texts texts[2];
 volatile sig_atomic_t shown = 0;        // The copy the handler reads.
 volatile sig_atomic_t in_exchange = 0;  // A command is out, its reply due.
 char wait_text[32] = {};                // InterruptWait() as text: "10".
+volatile sig_atomic_t armed = 0;        // The bound's timer is set.
 
 // Copies `s` into `out`, cut short with "..." when it does not fit.
 template <std::size_t N>
@@ -197,6 +198,7 @@ void onSignal(int sig) {
   if (bound.it_value.tv_sec == 0 && bound.it_value.tv_usec == 0) {
     bound.it_value.tv_usec = 1;
   }
+  armed = 1;
   ::setitimer(ITIMER_REAL, &bound, nullptr);
 }
 
@@ -251,8 +253,11 @@ void Awaiting(std::string_view command) {
 
 void Answered() {
   in_exchange = 0;
+  // From here no signal sets the timer; one set before is stopped.
+  if (armed == 0) return;
   const itimerval off{};
   ::setitimer(ITIMER_REAL, &off, nullptr);
+  armed = 0;
 }
 
 void SetProgress(std::string_view progress) {
