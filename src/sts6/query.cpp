@@ -81,11 +81,21 @@ base::Result<void> inStep() {
   return std::unexpected(std::move(err));
 }
 
-// A command in the interrupt's lines: its start, safe for a terminal.
-std::string commandShown(std::string_view cmd) {
+// The command for the interrupt's lines: its start, safe for a terminal.
+// Most commands are plain text and need no copy.
+void awaiting(std::string_view cmd) {
   constexpr std::size_t kCommandShown = 24;
-  if (cmd.size() <= kCommandShown) return Escaped(cmd);
-  return Escaped(cmd.substr(0, kCommandShown)) + "...";
+  const std::string_view start = cmd.substr(0, kCommandShown);
+  const bool cut = cmd.size() > kCommandShown;
+  bool plain = true;
+  for (char c : start) {
+    plain = plain && c >= 0x20 && c < 0x7F;
+  }
+  if (plain) {
+    tool::Awaiting(start, cut);
+  } else {
+    tool::Awaiting(Escaped(start), cut);
+  }
 }
 
 std::size_t placeholders(std::string_view format) {
@@ -237,7 +247,7 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
   if (base::Result<void> in_step = inStep(); !in_step) {
     return failed(sentOnly(std::move(cmd)), std::move(in_step.error()));
   }
-  tool::Awaiting(commandShown(cmd));
+  awaiting(cmd);
   // A signal between the look above and this one would find no reply
   // due, and leave the wait unbounded.
   if (std::optional<base::Error> stop = tool::InterruptError()) {

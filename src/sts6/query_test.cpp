@@ -190,8 +190,8 @@ TEST(FormatCommand, FillsPlaceholdersInTurn) {
   }
 }
 
-// The grace after a run's last reply: twice its longest reply and half a
-// millisecond, within sts_timeout when set and within two seconds.
+// The grace after a run's last reply: twice its longest reply and a tenth
+// of a millisecond, within sts_timeout when set and within two seconds.
 TEST(GraceFor, FollowsTheRunWithinItsCap) {
   using std::chrono::milliseconds;
   using std::chrono::microseconds;
@@ -200,12 +200,12 @@ TEST(GraceFor, FollowsTheRunWithinItsCap) {
     double timeout;
     microseconds want;
   } cases[] = {
-      {microseconds(0), 0, microseconds(500)},
-      {microseconds(30), 0, microseconds(560)},
-      {milliseconds(20), 0, microseconds(40500)},
+      {microseconds(0), 0, microseconds(100)},
+      {microseconds(30), 0, microseconds(160)},
+      {milliseconds(20), 0, microseconds(40100)},
       {milliseconds(20), 0.03, milliseconds(30)},
       {milliseconds(1000), 0, milliseconds(2000)},
-      {milliseconds(900), 10, microseconds(1800500)},
+      {milliseconds(900), 10, microseconds(1800100)},
       {std::chrono::hours(1000000), 0, milliseconds(2000)},
       {milliseconds(100), 0.0001, microseconds(100)},
   };

@@ -64,7 +64,10 @@ long utcOffset() {
 template <typename F>
 void update(F edit) {
   const int next = 1 - shown;
-  texts[next] = texts[shown];
+  std::memcpy(texts[next].progress, texts[shown].progress,
+              sizeof texts[next].progress);
+  std::memcpy(texts[next].command, texts[shown].command,
+              sizeof texts[next].command);
   edit(texts[next]);
   shown = next;
 }
@@ -246,8 +249,21 @@ void CatchInterrupts() {
   ::sigaction(SIGALRM, &alarm, nullptr);
 }
 
-void Awaiting(std::string_view command) {
-  update([&](Texts& t) { put(t.command, command); });
+void Awaiting(std::string_view command, bool cut) {
+  const int next = 1 - shown;
+  // The command is all that changes; the progress is carried over.
+  if (std::strcmp(texts[next].progress, texts[shown].progress) != 0) {
+    std::memcpy(texts[next].progress, texts[shown].progress,
+                sizeof texts[next].progress);
+  }
+  put(texts[next].command, command);
+  if (cut) {
+    const std::size_t n = std::strlen(texts[next].command);
+    if (n + 4 <= sizeof texts[next].command) {
+      std::memcpy(texts[next].command + n, "...", 4);
+    }
+  }
+  shown = next;
   in_exchange = 1;
 }
 

@@ -29,11 +29,12 @@ void CatchInterrupts();
 double InterruptWait();
 
 // A command is about to go out, shown as `command` (already safe for a
-// terminal): a first signal from now on logs "interrupted by SIGINT:
-// waiting up to 10s for the module's reply to <command>; interrupt again to
-// stop now" and a second one "interrupted again by SIGINT: <command> went
-// out, its outcome is unknown". Until Answered.
-void Awaiting(std::string_view command);
+// terminal), followed by "..." when `cut`: a first signal from now on logs
+// "interrupted by SIGINT: waiting up to 10s for the module's reply to
+// <command>; interrupt again to stop now" and a second one "interrupted
+// again by SIGINT: <command> went out, its outcome is unknown". Until
+// Answered. Cheap: once per command.
+void Awaiting(std::string_view command, bool cut = false);
 
 // The reply has come (or the command never went out): no wait is bounded
 // any more.
