@@ -89,9 +89,9 @@ struct Link {
 
 // How long the module may still send after the last reply of a run before
 // the run counts as in step: twice the longest reply of the run and
-// kGraceFloor (a scheduler's wake-up or two), within sts_timeout when that is set, else within
+// kGraceFloor (a scheduler's wake-up), within sts_timeout when that is set, else within
 // kGraceCap.
-inline constexpr std::chrono::microseconds kGraceFloor{100};
+inline constexpr std::chrono::microseconds kGraceFloor{20};
 inline constexpr std::chrono::seconds kGraceCap{2};
 std::chrono::steady_clock::duration graceFor(
     std::chrono::steady_clock::duration longest, double sts_timeout);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -298,6 +299,9 @@ base::Result<void> graceInStep() {
   if (link.mode == Mode::kClosed) return {};
   const steady_clock::time_point until =
       steady_clock::now() + graceFor(link.longest_reply, env::Config.STSTimeout);
+  // The wait is short: without this the timer's slack (50 us by default)
+  // would add to it.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   // A module's TCP stack may hold its next segment until our last one is
   // acknowledged (Nagle's algorithm), and our stack may delay that for
   // tens of milliseconds: acknowledge now, so that what it owes comes

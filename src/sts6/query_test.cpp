@@ -190,8 +190,8 @@ TEST(FormatCommand, FillsPlaceholdersInTurn) {
   }
 }
 
-// The grace after a run's last reply: twice its longest reply and a tenth
-// of a millisecond, within sts_timeout when set and within two seconds.
+// The grace after a run's last reply: twice its longest reply and 20
+// microseconds, within sts_timeout when set and within two seconds.
 TEST(GraceFor, FollowsTheRunWithinItsCap) {
   using std::chrono::milliseconds;
   using std::chrono::microseconds;
@@ -200,12 +200,12 @@ TEST(GraceFor, FollowsTheRunWithinItsCap) {
     double timeout;
     microseconds want;
   } cases[] = {
-      {microseconds(0), 0, microseconds(100)},
-      {microseconds(30), 0, microseconds(160)},
-      {milliseconds(20), 0, microseconds(40100)},
+      {microseconds(0), 0, microseconds(20)},
+      {microseconds(30), 0, microseconds(80)},
+      {milliseconds(20), 0, microseconds(40020)},
       {milliseconds(20), 0.03, milliseconds(30)},
       {milliseconds(1000), 0, milliseconds(2000)},
-      {milliseconds(900), 10, microseconds(1800100)},
+      {milliseconds(900), 10, microseconds(1800020)},
       {std::chrono::hours(1000000), 0, milliseconds(2000)},
       {milliseconds(100), 0.0001, microseconds(100)},
   };
