@@ -56,6 +56,8 @@ base::Result<void> List() {
     appendRow(row, k);
     if (!base::WriteOutput(row, kWhat)) return std::unexpected(logged);
   }
+  // Written whole: an interrupt now changes nothing the operator has.
+  tool::Complete();
   return {};
 }
 

@@ -19,6 +19,7 @@
 #include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
+#include "tool/interrupt.hpp"
 
 namespace load {
 namespace {
@@ -43,11 +44,26 @@ struct Progress {
   std::size_t keys = 0;
 };
 
-std::string notFinished(const Progress& p) {
-  return fmt::format("; {} key{} loaded into slot {}, slot not finished",
-                     p.keys, p.keys == 1 ? "" : "s",
-                     base::EscapeControls(p.slot));
+std::string progressText(const Progress& p) {
+  return fmt::format("{} key{} loaded into slot {}, slot not finished",
+                     p.keys, p.keys == 1 ? "" : "s", sts6::Escaped(p.slot));
 }
+
+std::string notFinished(const Progress& p) { return "; " + progressText(p); }
+
+// A cause's text with more text behind it: the reply's own line end, which
+// the cause keeps at its end, would then let that text overwrite the line.
+std::string midLine(std::string text) {
+  std::string end;
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) {
+    end.insert(0, text.back() == '\r' ? "\\x0d" : "\\x0a");
+    text.pop_back();
+  }
+  return text + end;
+}
+
+// A run stopped at once by a second interrupt ends with this too.
+void showProgress(const Progress& p) { tool::SetProgress(progressText(p)); }
 
 base::Result<void> reserve(const KeyLine& line, Progress& p) {
   sts6::Reply r = sts6::Query(kReserve, {line.field});
@@ -59,7 +75,19 @@ base::Result<void> reserve(const KeyLine& line, Progress& p) {
                                        r.res.Status, r.err->Text()));
   }
   // A successful reply holds at least one field.
-  if (!r.res.Body.empty()) p.slot = r.res.Body.front();
+  const std::string field = r.res.Body.empty() ? "" : r.res.Body.front();
+  // Without a name no later command can reach the slot, and a key sent
+  // with another field would go wherever the module takes it to.
+  if (field.size() < 2 || field[0] != 'P') {
+    tool::SetProgress("0 keys loaded into a slot the module did not name");
+    return std::unexpected(base::Errorf(
+        "error the reservation's reply holds no slot name: slot field {} is "
+        "not \"P\" and a name; 0 keys loaded into a slot the module did not "
+        "name, slot not finished",
+        base::Quote(field)));
+  }
+  p.slot = field;
+  showProgress(p);
   pause();
   return {};
 }
@@ -69,20 +97,22 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
     sts6::Reply q = sts6::Query("SM?KQ%s~", {p.slot});
     if (!q.ok()) {
       return std::unexpected(
-          base::Wrapf(*q.err, "error {} Query KEK Slot: {}{}", q.err->Text(),
+          base::Wrapf(*q.err, "error {} Query KEK Slot: {}{}",
+                      midLine(q.err->Text()),
                       sts6::ResponseText(q.res), notFinished(p)));
     }
-    base::Logf("status of key slot {}: {}\n", base::EscapeControls(p.slot),
+    base::Logf("status of key slot {}: {}\n", sts6::Escaped(p.slot),
                sts6::ResponseText(q.res));
     pause();
   }
   sts6::Reply r = sts6::Query(kLoad, {p.slot, line.field});
   if (!r.ok()) {
     return std::unexpected(base::Wrapf(*r.err, "error {} key {}: {}{}",
-                                       r.res.Status, line.field, r.err->Text(),
-                                       notFinished(p)));
+                                       r.res.Status, line.field,
+                                       midLine(r.err->Text()), notFinished(p)));
   }
   ++p.keys;
+  showProgress(p);
   pause();
   return {};
 }
@@ -109,8 +139,11 @@ base::Result<std::string> field(std::string_view file, std::size_t number,
 base::Result<void> finish(const Progress& p) {
   sts6::Reply r = sts6::Query("SM?KF%s~", {p.slot});
   if (!r.ok() && r.res.Status != kActive) {
-    return std::unexpected(base::Wrapf(*r.err, "error {} slot end: {}",
-                                       r.res.Status, r.err->Text()));
+    // Held back before it went out, the finish leaves the slot as it was.
+    const std::string rest =
+        r.err->kind == base::ErrorKind::Stopped ? notFinished(p) : "";
+    return std::unexpected(base::Wrapf(*r.err, "error {} slot end: {}{}",
+                                       r.res.Status, r.err->Text(), rest));
   }
   return sts6::LastInStep();
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/file.hpp"
+#include "base/log.hpp"
 #include "base/quote.hpp"
 #include "base/stdfds.hpp"
 #include "solicit/armor.hpp"
@@ -15,14 +16,15 @@ namespace {
 
 constexpr std::string_view kRequest = "SM?KC%s~";
 
-// An armored block is printable text: a request that holds a control
-// character, line ends and DEL included, would reach the terminal or
-// break the block's lines.
+// An armored block holds a printable string, space to "}": anything else,
+// a control or a character that reorders or hides text among them, would
+// reach the terminal or break the block's lines.
 bool printable(std::string_view request) {
   for (char c : request) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7D) return false;
   }
-  return base::EscapeControls(request) == request;
+  return true;
 }
 
 }  // namespace
@@ -62,11 +64,16 @@ base::Result<std::string> keysReq(const std::string& file) {
         *r.err, "error can't create the request: {}", r.err->Text()));
   }
   if (!r.ok()) {
+    // Without a reply the entry below would not say why: a send that timed
+    // out is told first, as a failed serial read is.
+    if (r.res.Recv.empty() && r.err->Text() != "recv") {
+      base::Log(r.err->Text());
+    }
     // The status, the command and the reply, one to a line; Log adds the
     // final line feed only when the reply lacks one.
     return std::unexpected(base::Errorf(
         "error can't create the request: {}\n{}\n{}", r.res.Status,
-        base::EscapeControls(r.res.Send), base::EscapeControls(r.res.Recv)));
+        sts6::Escaped(r.res.Send), sts6::EscapedReply(r.res.Recv)));
   }
   // Element 1 holds the request; without even its type letter there is no
   // request to print.
@@ -80,7 +87,8 @@ base::Result<std::string> keysReq(const std::string& file) {
   if (!printable(request)) {
     return std::unexpected(base::Errorf(
         "error can't create the request: the request field of the reply to "
-        "SM?KC holds control characters: {}",
+        "SM?KC holds characters outside the printable-string alphabet (space "
+        "to \"}}\"): {}",
         base::Quote(r.res.Recv)));
   }
   if (base::Result<void> in_step = sts6::LastInStep(); !in_step) {

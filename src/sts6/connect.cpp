@@ -82,6 +82,7 @@ base::Result<void> fill(Reader& r, const Deadline& d) {
     if (n == 0) return std::unexpected(base::Errorf("EOF"));
     r.pos = 0;
     r.end = static_cast<std::size_t>(n);
+    moved(d, r.end);
     return {};
   }
 }
@@ -99,6 +100,32 @@ Deadline deadlineIn(double seconds) {
       seconds};
 }
 
+Deadline lineBound(double seconds) {
+  Deadline d = deadlineIn(seconds);
+  if (!d.at) return d;
+  d.per_byte = true;
+  d.start = d.last = std::chrono::steady_clock::now();
+  return d;
+}
+
+namespace {
+
+std::chrono::steady_clock::time_point wholeBound(const Deadline& d) {
+  const double wire = 2 * static_cast<double>(d.bytes) / kLineBytesPerSecond;
+  return d.start +
+         std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+             std::chrono::duration<double>(std::min(d.seconds + wire, 1e9)));
+}
+
+}  // namespace
+
+void moved(const Deadline& d, std::size_t n) {
+  if (!d.per_byte || n == 0) return;
+  d.bytes += n;
+  d.last = std::chrono::steady_clock::now();
+  d.at = std::min(deadlineIn(d.seconds).at.value(), wholeBound(d));
+}
+
 int msLeft(const Deadline& d) {
   if (!d.at) return -1;
   const auto left = *d.at - std::chrono::steady_clock::now();
@@ -109,6 +136,17 @@ int msLeft(const Deadline& d) {
 }
 
 base::Error timedOut(std::string_view what, const Deadline& d) {
+  const auto now = std::chrono::steady_clock::now();
+  // The whole ran out while bytes were still coming or going; a line idle
+  // for most of the time-out is told as idle.
+  if (d.per_byte && d.bytes > 0 &&
+      now - d.last < std::chrono::duration<double>(d.seconds / 2)) {
+    return base::Errorf(
+        "{} timed out: {} bytes in {:.1f}s, slower than {}s and twice their "
+        "time on a 115200-baud line",
+        what, d.bytes, std::chrono::duration<double>(now - d.start).count(),
+        d.seconds);
+  }
   return base::Errorf("{} timed out after {}s", what, d.seconds);
 }
 
@@ -194,6 +232,7 @@ base::Result<void> writeAll(Writer& w, std::string_view data,
     }
     if (n <= 0) return {};
     data.remove_prefix(static_cast<std::size_t>(n));
+    moved(d, static_cast<std::size_t>(n));
   }
   return {};
 }

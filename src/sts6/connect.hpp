@@ -31,14 +31,16 @@ bool Framed();
 void Close();
 
 // Sends one command text with its checksum, in the form of the link's
-// mode, and flushes it. Fails only when sts_timeout is set and passes
-// first ("command timed out after 2s"); other write failures go
-// unreported, the reply's read meets them. Between `Connect` and `Close`.
+// mode, and flushes it. Fails only when sts_timeout is set and the line
+// takes no byte for that long, or takes the whole slower than sts_timeout
+// and twice its wire time at 115,200 baud ("command timed out after 2s");
+// other write failures go unreported, the reply's read meets them.
+// Between `Connect` and `Close`.
 base::Result<void> Send(std::string_view cmd);
 
-// Reads one reply. Serial mode: up to and including the first carriage
-// return; a failed read is logged ("read errorEOF") and yields what was
-// read so far. Network mode: one frame's payload; a failed read is a fatal
+// Reads one reply, bounded as Send is when sts_timeout is set. Serial
+// mode: up to and including the first carriage return; a failed read is
+// logged ("read errorEOF") and yields what was read so far. Network mode: one frame's payload; a failed read is a fatal
 // stop ("recv error EOF"). Between `Connect` and `Close`; after `Close` it
 // stops the process with "recv error link not open".
 std::string Recv();

@@ -615,8 +615,9 @@ TEST_F(SerialLinkTest, ReplyOfOneMebibyte) {
   }
 }
 
-// A reply has sts_timeout from the call to its last byte, however the
-// bytes trickle in; what came before the deadline is returned.
+// A reply has sts_timeout for its first byte, and as a whole sts_timeout
+// and twice its wire time at 115,200 baud, however its bytes trickle in;
+// what came before the deadline is returned.
 TEST_F(SerialLinkTest, ReplyTimesOut) {
   env::Config.STSTimeout = 0.1;
   for (const std::string& sent : {std::string(), std::string("SM!GL00")}) {
@@ -634,7 +635,10 @@ TEST_F(SerialLinkTest, ReplyTimesOut) {
     const std::string log = capture.Take();
     module.join();
     // A second line tells what came after the deadline.
-    EXPECT_TRUE(log.starts_with("read errorreply timed out after 0.1s\n"))
+    const std::string want =
+        sent.empty() ? "read errorreply timed out after 0.1s\n"
+                     : "read errorreply timed out: ";
+    EXPECT_TRUE(log.starts_with(want))
         << log;
     EXPECT_TRUE(sent.starts_with(got)) << got;
     EXPECT_LT(got.size(), sent.size() + 1);
@@ -647,13 +651,20 @@ TEST_F(SerialLinkTest, ReplyTimesOut) {
 TEST_F(SerialLinkTest, LateReplyIsDiscarded) {
   const struct {
     double timeout;
-    const char* late;  // Sent half a time-out after the deadline.
-    const char* log;   // What follows the read error.
+    const char* late;  // Sent `after` ms after the read began.
+    int after;
+    int times;         // How often, 100 ms apart.
+    const char* log;   // What follows the read error (its start).
   } cases[] = {
-      {0.1, nullptr, "no late reply within 0.1s after the time-out\n"},
-      {1, "SM!GL00~ABCD\rNEXT",
-       "discarded the late reply: \"SM!GL00~ABCD\\r\"\n"},
-      {1, "SM!G", "discarded a late reply cut short after 1s: \"SM!G\"\n"},
+      {0.1, nullptr, 0, 0, "no late reply within 0.1s after the time-out\n"},
+      // All of it, up to the line's falling quiet.
+      {1, "SM!GL00~ABCD\rNEXT", 1500, 1,
+       "discarded the late reply: \"SM!GL00~ABCD\\rNEXT\"\n"},
+      {1, "SM!G", 1500, 1, "discarded the late reply: \"SM!G\"\n"},
+      // A module that keeps talking is drained for three time-outs.
+      {0.5, "X", 600, 25,
+       "discarded what the module sent for 1.5s after the time-out, still "
+       "sending: \"XXXXXXXX"},
   };
   for (const auto& c : cases) {
     NewPair();
@@ -661,15 +672,20 @@ TEST_F(SerialLinkTest, LateReplyIsDiscarded) {
     env::Config.STSTimeout = c.timeout;
     std::thread module([this, &c] {
       if (c.late == nullptr) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      PeerWrite(peer, c.late);
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.after));
+      for (int i = 0; i < c.times; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        PeerWrite(peer, c.late);
+      }
     });
     StderrCapture capture;
     EXPECT_EQ("", devRecv());
     module.join();
-    EXPECT_EQ(fmt::format("read errorreply timed out after {}s\n{}",
-                          c.timeout, c.log),
-              capture.Take());
+    const std::string log = capture.Take();
+    EXPECT_TRUE(log.starts_with(fmt::format(
+        "read errorreply timed out after {}s\n{}", c.timeout, c.log)))
+        << log;
+    EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n') - 1) << log;
   }
 }
 
@@ -789,6 +805,33 @@ TEST_F(NetworkLinkTest, ReplyTimesOut) {
               LogLineRegex("recv error reply timed out after 0.05s"));
 }
 
+// A line bound moves on with each byte, by sts_timeout from that byte,
+// but never past sts_timeout and twice the bytes' wire time from its start.
+TEST(Deadline, LineBoundFollowsTheBytes) {
+  EXPECT_FALSE(lineBound(0).at.has_value());
+  Deadline d = lineBound(10);
+  d.start -= std::chrono::seconds(5);  // As though it began 5 s ago.
+  d.last = d.start;
+  // 11,520 bytes: a second on the line, two in the bound: 12 s from the
+  // start, 7 s from now, sooner than 10 s from the last byte.
+  moved(d, 11520);
+  EXPECT_GT(msLeft(d), 6900);
+  EXPECT_LE(msLeft(d), 7000);
+  // Many more: now 10 s from this byte.
+  moved(d, 115200);
+  EXPECT_GT(msLeft(d), 9900);
+  EXPECT_LE(msLeft(d), 10000);
+  // A trickle far slower than the line runs out at once, and says so.
+  Deadline slow = lineBound(1);
+  slow.start -= std::chrono::seconds(30);
+  moved(slow, 3);
+  EXPECT_EQ(0, msLeft(slow));
+  EXPECT_EQ(
+      "reply timed out: 3 bytes in 30.0s, slower than 1s and twice their time "
+      "on a 115200-baud line",
+      timedOut("reply", slow).Text());
+}
+
 TEST(Deadline, FromTheTimeoutSetting) {
   for (double none : {0.0, -1.0, std::nan("")}) {
     const Deadline d = deadlineIn(none);
@@ -824,7 +867,7 @@ TEST_F(NetworkLinkTest, DebugLines) {
   EXPECT_EQ("ABC\rEF", netRecv());
   EXPECT_EQ(
       "SEND SM?GL6991 0010EDF12B00FEED534D3F474C363939310D\n"
-      "RECV 000CEDF12B00FEED 4142430D4546 ABC\rEF\n",
+      "RECV 000CEDF12B00FEED 4142430D4546 ABC\\x0dEF\n",
       capture.Take());
   EXPECT_EQ(*NetFrame("SM?GL"), PeerPending(peer));
 }

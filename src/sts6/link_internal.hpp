@@ -18,20 +18,41 @@ namespace sts6 {
 // lock, sending one command, one reply. None when the settings set no
 // time-out.
 struct Deadline {
-  std::optional<std::chrono::steady_clock::time_point> at;
+  // Moved on by moved() for a line bound, hence mutable: the readers and
+  // the writer take the bound as it stands.
+  mutable std::optional<std::chrono::steady_clock::time_point> at;
   double seconds = 0;  // The time-out it was set from.
+  // A line bound: every byte moved puts `at` `seconds` on from then, but
+  // never past `start` + `seconds` + twice the wire time of the bytes
+  // moved so far at 115,200 baud (kLineBytesPerSecond).
+  bool per_byte = false;
+  std::chrono::steady_clock::time_point start{};
+  mutable std::chrono::steady_clock::time_point last{};  // The last byte's.
+  mutable std::size_t bytes = 0;
 };
+
+// The bytes a 115,200-baud line carries in a second (ten bits a byte).
+inline constexpr double kLineBytesPerSecond = 11520;
 
 // The deadline `seconds` from now (sts_timeout); none unless `seconds` is
 // above 0.
 Deadline deadlineIn(double seconds);
+
+// The bound of one send or one reply: no byte for `seconds`, or the whole
+// slower than `seconds` plus twice the bytes' time on a 115,200-baud line,
+// is a time-out. None unless `seconds` is above 0.
+Deadline lineBound(double seconds);
+
+// `n` more bytes have gone or come within `d`.
+void moved(const Deadline& d, std::size_t n);
 
 // Milliseconds left, rounded up, for poll(): -1 without a deadline, 0
 // once it has passed, at most INT_MAX.
 int msLeft(const Deadline& d);
 
 // The failure of a step that outlived its deadline: `what`, then " timed
-// out after 2.5s" ("reply timed out after 2.5s").
+// out after 2.5s" ("reply timed out after 2.5s"); for a line bound whose
+// whole ran out, " timed out: 1200 bytes in 3.2s, ...".
 base::Error timedOut(std::string_view what, const Deadline& d);
 
 // A buffered reader over a descriptor, 4096 bytes at a time. Bytes read
@@ -61,7 +82,19 @@ struct Link {
   int server = -1;
   Writer writer;
   Reader reader;
+  // The longest a reply of this run took, from the end of its command's
+  // send to its last byte: what the grace before the run ends is made of.
+  std::chrono::steady_clock::duration longest_reply{};
 };
+
+// How long the module may still send after the last reply of a run before
+// the run counts as in step: twice the longest reply of the run and
+// kGraceFloor (a scheduler's wake-up), within sts_timeout when that is set, else within
+// kGraceCap.
+inline constexpr std::chrono::microseconds kGraceFloor{20};
+inline constexpr std::chrono::seconds kGraceCap{2};
+std::chrono::steady_clock::duration graceFor(
+    std::chrono::steady_clock::duration longest, double sts_timeout);
 
 // The process's link: set by serial or dial, closed by Close. A test
 // forgets it by assigning a fresh record.
@@ -109,11 +142,20 @@ inline constexpr std::size_t kShown = 64;
 // "SM!GL00PA~..."... (1048577 bytes).
 std::string Shown(std::string_view bytes);
 
+// On a serial line, the time the line must stay quiet after the open
+// before the first command, and the longest the tool drains it for.
+inline constexpr std::chrono::milliseconds kQuietWindow{50};
+inline constexpr std::chrono::milliseconds kQuietCap{1000};
+// After a reply time-out the line is drained until quiet for one
+// sts_timeout, for at most this many.
+inline constexpr double kDrainTimeouts = 3;
+
 // Serial form: the command with its CRC digits and a carriage return; the
-// reply up to its carriage return. Each within sts_timeout when set. A
-// failed read is logged ("read errorEOF") and returns what came, without
-// the carriage return. After a reply time-out devRecv discards the late
-// reply (for at most one more sts_timeout) before it returns.
+// reply up to its carriage return. Each bounded by lineBound(sts_timeout)
+// when set. A failed read is logged ("read errorEOF") and returns what
+// came, without the carriage return. After a reply time-out devRecv
+// discards what the module still sends until the line has been quiet for
+// one sts_timeout (for at most kDrainTimeouts of them) before it returns.
 base::Result<void> devSend(std::string_view cmd);
 std::string devRecv();
 

@@ -22,6 +22,7 @@
 #include "env/env.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/link_internal.hpp"
+#include "sts6/query.hpp"
 
 namespace sts6 {
 
@@ -153,13 +154,14 @@ base::Result<void> netSend(std::string_view cmd) {
     return {};
   }
   if (env::Config.STSDebug) {
-    base::Logf("SEND {}{:04X} {}\n", cmd, crc16::ChecksumSTS(cmd), Hex(*frame));
+    base::Logf("SEND {}{:04X} {}\n", Escaped(cmd), crc16::ChecksumSTS(cmd),
+               Hex(*frame));
   }
-  return writeAll(link.writer, *frame, deadlineIn(env::Config.STSTimeout));
+  return writeAll(link.writer, *frame, lineBound(env::Config.STSTimeout));
 }
 
 std::string netRecv() {
-  const Deadline d = deadlineIn(env::Config.STSTimeout);
+  const Deadline d = lineBound(env::Config.STSTimeout);
   std::string head = recvBytes(2, d);
   // A stray zero byte ahead of a short frame: skip it, once.
   if (head[0] == '\0' && head[1] == '\0') {
@@ -175,7 +177,7 @@ std::string netRecv() {
   std::string payload = recvBytes(len - kHeader.size(), d);
   if (env::Config.STSDebug) {
     base::Logf("RECV {} {} {}\n", Hex(head), Hex(payload),
-               base::EscapeControls(payload));
+               EscapedReply(payload));
   }
   return payload;
 }

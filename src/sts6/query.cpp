@@ -1,9 +1,20 @@
 #include "sts6/query.hpp"
 
+#include <errno.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "base/quote.hpp"
 #include "base/text.hpp"
+#include "env/env.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/link_internal.hpp"
@@ -69,6 +80,23 @@ base::Result<void> inStep() {
       "out of step with the module: it sent {} unasked", Shown(unasked));
   err.kind = base::ErrorKind::Stopped;
   return std::unexpected(std::move(err));
+}
+
+// The command for the interrupt's lines: its start, safe for a terminal.
+// Most commands are plain text and need no copy.
+void awaiting(std::string_view cmd) {
+  constexpr std::size_t kCommandShown = 24;
+  const std::string_view start = cmd.substr(0, kCommandShown);
+  const bool cut = cmd.size() > kCommandShown;
+  bool plain = true;
+  for (char c : start) {
+    plain = plain && c >= 0x20 && c < 0x7F;
+  }
+  if (plain) {
+    tool::Awaiting(start, cut);
+  } else {
+    tool::Awaiting(Escaped(start), cut);
+  }
 }
 
 std::size_t placeholders(std::string_view format) {
@@ -146,14 +174,13 @@ base::Result<std::int32_t> replyStatus(const std::string& text) {
   const std::string_view status_text = std::string_view(text).substr(5, 2);
   if (twoNonDigits(static_cast<unsigned char>(text[5]),
                    static_cast<unsigned char>(text[6]))) {
-    return std::unexpected(base::Errorf("undefined error: {}: {}",
-                                        base::EscapeControls(status_text),
-                                        base::EscapeControls(text)));
+    return std::unexpected(base::Errorf(
+        "undefined error: {}: {}", Escaped(status_text), EscapedReply(text)));
   }
   base::Result<std::int32_t> status = parseStatus(status_text);
   if (!status) {
     return std::unexpected(base::Wrapf(status.error(), "status code {}: {}",
-                                       base::EscapeControls(status_text),
+                                       Escaped(status_text),
                                        status.error().Text()));
   }
   return status;
@@ -221,11 +248,23 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
   if (base::Result<void> in_step = inStep(); !in_step) {
     return failed(sentOnly(std::move(cmd)), std::move(in_step.error()));
   }
+  awaiting(cmd);
+  // A signal between the look above and this one would find no reply
+  // due, and leave the wait unbounded.
+  if (std::optional<base::Error> stop = tool::InterruptError()) {
+    tool::Answered();
+    return failed(sentOnly(std::move(cmd)), std::move(*stop));
+  }
   if (base::Result<void> sent = Send(cmd); !sent) {
+    tool::Answered();
     return failed(sentOnly(std::move(cmd)),
                   base::Wrapf(sent.error(), "send: {}", sent.error().Text()));
   }
+  const auto sent_at = std::chrono::steady_clock::now();
   std::string reply = Recv();
+  tool::Answered();
+  link.longest_reply = std::max(link.longest_reply,
+                                std::chrono::steady_clock::now() - sent_at);
   // A serial read that failed before the carriage return leaves a piece of
   // a reply; read as a whole one, it could pass for a success.
   if (link.mode == Mode::kSerial && !reply.empty() && reply.back() != '\r') {
@@ -238,11 +277,118 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
   return parseReply(std::move(cmd), std::move(reply));
 }
 
+std::chrono::steady_clock::duration graceFor(
+    std::chrono::steady_clock::duration longest, double sts_timeout) {
+  using std::chrono::steady_clock;
+  steady_clock::duration cap = kGraceCap;
+  if (sts_timeout > 0) {
+    cap = std::min(cap, std::chrono::duration_cast<steady_clock::duration>(
+                            std::chrono::duration<double>(sts_timeout)));
+  }
+  // Past the cap the product could overflow; the cap holds it.
+  if (longest >= cap) return cap;
+  return std::min<steady_clock::duration>(cap, 2 * longest + kGraceFloor);
+}
+
+namespace {
+
+// Waits up to the grace for anything the module still sends; in step when
+// nothing comes, or when the link ends (its next use reports that).
+base::Result<void> graceInStep() {
+  using std::chrono::steady_clock;
+  if (link.mode == Mode::kClosed) return {};
+  const steady_clock::time_point until =
+      steady_clock::now() + graceFor(link.longest_reply, env::Config.STSTimeout);
+  // The wait is short: without this the timer's slack (50 us by default)
+  // would add to it.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  // A module's TCP stack may hold its next segment until our last one is
+  // acknowledged (Nagle's algorithm), and our stack may delay that for
+  // tens of milliseconds: acknowledge now, so that what it owes comes
+  // within the grace. A Unix-domain socket refuses the option.
+  if (link.mode == Mode::kNetwork) {
+    const int on = 1;
+    ::setsockopt(link.server, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+  }
+  for (;;) {
+    if (base::Result<void> now = inStep(); !now) return now;
+    const auto left = until - steady_clock::now();
+    if (left <= left.zero()) return {};
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
+    const timespec ts{static_cast<time_t>(ns.count() / 1000000000),
+                      static_cast<long>(ns.count() % 1000000000)};
+    pollfd p{link.reader.fd, POLLIN, 0};
+    const int ready = ::ppoll(&p, 1, &ts, nullptr);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return {};
+    if ((p.revents & POLLIN) == 0) return {};  // Hung up: nothing more comes.
+    const std::size_t had = link.reader.end - link.reader.pos;
+    if (base::Result<void> then = inStep(); !then) return then;
+    // Readable, yet nothing new came: the end of the link, which its next
+    // use reports.
+    if (link.reader.end - link.reader.pos == had) return {};
+  }
+}
+
+}  // namespace
+
 base::Result<void> LastInStep() {
-  base::Result<void> in_step = inStep();
+  base::Result<void> in_step = graceInStep();
   if (in_step) return {};
   return std::unexpected(base::Wrapf(in_step.error(), "after the last command: {}",
                                      in_step.error().Text()));
+}
+
+namespace {
+
+// The length of the character at the front of `s` that Escaped writes as
+// bytes beyond what EscapeControls does; 0 for any other.
+std::size_t hiddenAt(std::string_view s) {
+  const auto b = static_cast<unsigned char>(s[0]);
+  if (b == '\r' || b == '\n' || b == 0x7F) return 1;
+  if (s.size() >= 2 && b == 0xD8 && static_cast<unsigned char>(s[1]) == 0x9C) {
+    return 2;  // U+061C
+  }
+  if (s.size() < 3) return 0;
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  const auto b2 = static_cast<unsigned char>(s[2]);
+  if (b == 0xEF && b1 == 0xBB && b2 == 0xBF) return 3;  // U+FEFF
+  if (b != 0xE2) return 0;
+  if (b1 == 0x80 && ((b2 >= 0x8B && b2 <= 0x8F) || (b2 >= 0xAA && b2 <= 0xAE))) {
+    return 3;  // U+200B to U+200F, U+202A to U+202E
+  }
+  if (b1 == 0x81 && b2 >= 0xA0 && b2 <= 0xA9) return 3;  // U+2060 to U+2069
+  return 0;
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = hiddenAt(s.substr(i));
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    out += base::EscapeControls(s.substr(from, i - from));
+    for (std::size_t k = 0; k < n; ++k) {
+      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i + k]));
+    }
+    i += n;
+    from = i;
+  }
+  out += base::EscapeControls(s.substr(from));
+  return out;
+}
+
+std::string EscapedReply(std::string_view s) {
+  std::size_t end = s.size();
+  if (end > 0 && s[end - 1] == '\n') --end;
+  if (end > 0 && s[end - 1] == '\r') --end;
+  return Escaped(s.substr(0, end)) + std::string(s.substr(end));
 }
 
 std::string ResponseText(const Response& r) {

@@ -44,10 +44,12 @@ struct Reply {
 Reply Query(std::string_view format, const std::vector<std::string>& args = {});
 
 // After the last exchange of a run: fails, as Query does before a command,
-// when the module has sent anything since the last reply ended ("after
-// the last command: out of step with the module: it sent "..." unasked"),
-// for that reply may then have answered an earlier command. Looks only at
-// what has come already; never waits.
+// when the module sends anything after the last reply ended ("after the
+// last command: out of step with the module: it sent "..." unasked"), for
+// that reply may then have answered an earlier command. Waits a grace for
+// it first: twice the longest reply of the run plus 20 microseconds,
+// within sts_timeout when set and within 2 s. A reply later than that, or
+// one that comes just after a command went out, no check can see.
 base::Result<void> LastInStep();
 
 // The command text Query sends for `format` and `args`: "%%" gives one
@@ -58,6 +60,18 @@ std::string FormatCommand(std::string_view format,
 
 // Takes a reply text apart as Query does, for a command `cmd` already sent.
 Reply ParseReply(const std::string& cmd, const std::string& reply);
+
+// `s` safe for a terminal, for module bytes and command texts in log and
+// error lines: base::EscapeControls' controls and also carriage return,
+// line feed, DEL and the invisible characters that reorder or hide text
+// (U+061C, U+200B to U+200F, U+202A to U+202E, U+2060 to U+2069, U+FEFF),
+// each byte written \x and two lowercase hex digits: "A\x0dB\xe2\x80\xae".
+std::string Escaped(std::string_view s);
+
+// As Escaped, but the line end that ends `s` (a carriage return, a line
+// feed, or both in that order) stays as it is: for the texts that show a
+// reply with its own line end.
+std::string EscapedReply(std::string_view s);
 
 // The record as the error for a status other than 0 shows it:
 // sts6.Response{ID:"ABCDE", Status:26, Send:"SM?GAN7~", Recv:"ABCDE26\r",

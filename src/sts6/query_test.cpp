@@ -190,6 +190,53 @@ TEST(FormatCommand, FillsPlaceholdersInTurn) {
   }
 }
 
+// The grace after a run's last reply: twice its longest reply and 20
+// microseconds, within sts_timeout when set and within two seconds.
+TEST(GraceFor, FollowsTheRunWithinItsCap) {
+  using std::chrono::milliseconds;
+  using std::chrono::microseconds;
+  const struct {
+    microseconds longest;
+    double timeout;
+    microseconds want;
+  } cases[] = {
+      {microseconds(0), 0, microseconds(20)},
+      {microseconds(30), 0, microseconds(80)},
+      {milliseconds(20), 0, microseconds(40020)},
+      {milliseconds(20), 0.03, milliseconds(30)},
+      {milliseconds(1000), 0, milliseconds(2000)},
+      {milliseconds(900), 10, microseconds(1800020)},
+      {std::chrono::hours(1000000), 0, milliseconds(2000)},
+      {milliseconds(100), 0.0001, microseconds(100)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.want, std::chrono::duration_cast<microseconds>(
+                          graceFor(c.longest, c.timeout)))
+        << c.longest.count() << "us, sts_timeout " << c.timeout;
+  }
+}
+
+TEST(Escaped, LeavesNoTerminalControl) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"SM!GL00PA1~1234\r", "SM!GL00PA1~1234\\x0d"},
+      {"a\nb\rc\x7f", "a\\x0ab\\x0dc\\x7f"},
+      {"\x1b]0;t\x07", "\\x1b]0;t\\x07"},
+      {"\xe2\x80\xae\xe2\x80\x8b\xe2\x81\xa6\xd8\x9c\xef\xbb\xbf",
+       "\\xe2\\x80\\xae\\xe2\\x80\\x8b\\xe2\\x81\\xa6\\xd8\\x9c\\xef\\xbb\\xbf"},
+      // Printable text beyond ASCII stands, and so does a lone lead byte.
+      {"\xc3\xa9\xe2\x80\x94 \xe2", "\xc3\xa9\xe2\x80\x94 \xe2"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(want, Escaped(in)) << base::Quote(in);
+  }
+  // Only the reply's own line end stays.
+  EXPECT_EQ("A\\x0dB\r", EscapedReply("A\rB\r"));
+  EXPECT_EQ("A\\x0aB\r\n", EscapedReply("A\nB\r\n"));
+  EXPECT_EQ("A\n", EscapedReply("A\n"));
+  EXPECT_EQ("A\\x0d\\x0a\r", EscapedReply("A\r\n\r"));
+}
+
 class QueryTest : public LinkTest {};
 
 TEST_F(QueryTest, NetworkRoundTrip) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
@@ -21,6 +22,7 @@
 #include "env/env.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/link_internal.hpp"
+#include "sts6/query.hpp"
 
 extern char** environ;
 
@@ -64,6 +66,35 @@ base::Result<void> lock(int fd, const std::string& file) {
     const int left = msLeft(d);
     if (left == 0) return std::unexpected(timedOut("flock " + file + ":", d));
     ::poll(nullptr, 0, std::min(left, 10));
+  }
+}
+
+// Reads and throws away what the module sends until the line has been
+// quiet for `quiet` seconds, for no longer than `cap` seconds; returns
+// what came (its first kMaxSerialReply bytes) and whether the line fell
+// quiet.
+std::pair<std::string, bool> drain(double quiet, double cap) {
+  Reader& r = link.reader;
+  std::string got(reinterpret_cast<const char*>(r.buf.data() + r.pos),
+                  r.end - r.pos);
+  r.pos = r.end = 0;
+  const Deadline until = deadlineIn(cap);
+  for (;;) {
+    const Deadline window = deadlineIn(quiet);
+    const bool cap_first = *until.at < *window.at;
+    pollfd p{r.fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, msLeft(cap_first ? until : window));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return {std::move(got), !cap_first};
+    ssize_t n;
+    do {
+      n = ::read(r.fd, r.buf.data(), r.buf.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+    if (n <= 0) return {std::move(got), true};  // Nothing more can come.
+    const std::size_t keep =
+        std::min(static_cast<std::size_t>(n), kMaxSerialReply - std::min(got.size(), kMaxSerialReply));
+    got.append(reinterpret_cast<const char*>(r.buf.data()), keep);
   }
 }
 
@@ -120,36 +151,54 @@ void serial(const std::string& file) {
                  base::SysError("tcflush " + file, errno).Text());
   }
   link = openLink(Mode::kSerial, fd);
+  // A reply meant for a tool that has gone may still be on its way: what
+  // comes before the line has been quiet a moment answers no command of
+  // ours.
+  auto [early, quiet] =
+      drain(kQuietWindow.count() / 1000.0, kQuietCap.count() / 1000.0);
+  if (!early.empty()) {
+    base::Logf("discarded what the module sent before the first command: {}",
+               Shown(early));
+  }
 }
 
 base::Result<void> devSend(std::string_view cmd) {
   std::string line = SerialLine(cmd);
   if (env::Config.STSDebug) {
-    base::Logf("SEND {}\n", std::string_view(line).substr(0, line.size() - 1));
+    base::Logf("SEND {}\n",
+               Escaped(std::string_view(line).substr(0, line.size() - 1)));
   }
   base::Result<void> sent =
-      writeAll(link.writer, line, deadlineIn(env::Config.STSTimeout));
+      writeAll(link.writer, line, lineBound(env::Config.STSTimeout));
   // What is left of the line would reach the module later, and closing
   // the device could wait for it.
-  if (!sent) ::tcflush(link.device, TCOFLUSH);
+  if (!sent) {
+    ::tcflush(link.device, TCOFLUSH);
+    base::Logf(
+        "send cut short: the module may hold the start of this command, and "
+        "refuse the next one");
+  }
   return sent;
 }
 
 namespace {
 
-// After a reply time-out: the rest of the late reply, up to its carriage
-// return, read and thrown away within one more sts_timeout, so that it
-// stays neither in the line nor in the buffer for a later command or run.
+// After a reply time-out: what the module still sends is read and thrown
+// away until the line has been quiet for one sts_timeout (for at most
+// three), so that it stays neither in the line nor in the buffer for a
+// later command or run.
 void discardLateReply() {
-  const Deadline d = deadlineIn(env::Config.STSTimeout);
-  std::string late;
-  if (base::Result<void> done = readLine(link.reader, late, d); done) {
+  const double t = env::Config.STSTimeout;
+  auto [late, quiet] = drain(t, kDrainTimeouts * t);
+  if (late.empty()) {
+    base::Logf("no late reply within {}s after the time-out", t);
+  } else if (quiet) {
     base::Logf("discarded the late reply: {}", Shown(late));
-  } else if (late.empty()) {
-    base::Logf("no late reply within {}s after the time-out", d.seconds);
   } else {
-    base::Logf("discarded a late reply cut short after {}s: {}", d.seconds,
-               Shown(late));
+    base::Logf(
+        "discarded what the module sent for {}s after the time-out, still "
+        "sending: {}",
+        kDrainTimeouts * t, Shown(late));
   }
 }
 
@@ -157,14 +206,14 @@ void discardLateReply() {
 
 std::string devRecv() {
   std::string reply;
-  const Deadline d = deadlineIn(env::Config.STSTimeout);
+  const Deadline d = lineBound(env::Config.STSTimeout);
   if (base::Result<void> done = readLine(link.reader, reply, d); !done) {
     base::Logf("read error{}", done.error().Text());
     // Only a time-out leaves a module that may still answer.
     if (d.at && msLeft(d) == 0) discardLateReply();
   }
   if (env::Config.STSDebug) {
-    base::Logf("RECV {}\n", base::EscapeControls(reply));
+    base::Logf("RECV {}\n", EscapedReply(reply));
   }
   return reply;
 }

@@ -1,18 +1,53 @@
 #pragma once
 // Interrupts (SIGINT, SIGTERM, SIGHUP) end a run between exchanges with
-// the module, never inside one: the first is only recorded, the link
-// refuses to send once it has come, and the tool exits with 128 + its
-// number. A second one ends the process at once.
+// the module: the first is recorded, the link refuses to send once it has
+// come, and the tool exits with 128 + its number. A first one while a
+// reply is due says so at once, and bounds the wait for that reply; a
+// second one, or that bound running out, ends the process at once with a
+// line on what went out and what is left unknown.
 
 #include <optional>
+#include <string_view>
 
 #include "base/error.hpp"
 
 namespace tool {
 
-// Catches the three signals from now on. Called once, after the link is
-// open; before that they end the process as they would any program.
+// How long a reply is awaited after an interrupt when sts_timeout is not
+// set, in seconds.
+inline constexpr double kInterruptGrace = 10;
+
+// Catches the three signals from now on, but for any the process was
+// started with ignored (nohup, a background job): those stay ignored.
+// Reads sts_timeout from the settings for the wait after a first signal.
+// Called once, after the link is open; before that they end the process as
+// they would any program. Uses SIGALRM for the bound.
 void CatchInterrupts();
+
+// The wait for a reply after a first signal: sts_timeout when set, else
+// kInterruptGrace.
+double InterruptWait();
+
+// A command is about to go out, shown as `command` (already safe for a
+// terminal), followed by "..." when `cut`: a first signal from now on logs
+// "interrupted by SIGINT: waiting up to 10s for the module's reply to
+// <command>; interrupt again to stop now" and a second one "interrupted
+// again by SIGINT: <command> went out, its outcome is unknown". Until
+// Answered. Cheap: once per command.
+void Awaiting(std::string_view command, bool cut = false);
+
+// The reply has come (or the command never went out): no wait is bounded
+// any more.
+void Answered();
+
+// A text on how far the run got ("2 keys loaded into slot PS1, slot not
+// finished"), added to the line a run that stops at once ends with. Empty:
+// none.
+void SetProgress(std::string_view progress);
+
+// The job's result is whole (a listing written to its end): an interrupt
+// that came meanwhile no longer turns a success into 128 + its number.
+void Complete();
 
 // The number of the first signal caught, 0 while none has come.
 int Interrupted();
@@ -23,8 +58,9 @@ int Interrupted();
 std::optional<base::Error> InterruptError();
 
 // The exit status for a run that would end with `status`: `status` when
-// no signal has come, else 128 + the signal's number, after logging
-// "interrupted by SIGTERM" unless InterruptError has already given it.
+// no signal has come (or after Complete, for a success), else 128 + the
+// signal's number, after logging "interrupted by SIGTERM" unless
+// InterruptError has already given it.
 int ExitStatus(int status);
 
 }  // namespace tool

@@ -117,7 +117,8 @@ TEST(Edges, ControlSequencesInReplies) {
            "\nSM!KC26P\\x1b[2J" + kc_error.substr(kc_error.size() - 6) + "\n"},
       {"request", Link::Unix, "solicit", "", kc_ok, 1,
        "error can't create the request: the request field of the reply to "
-       "SM?KC holds control characters: \"SM!KC00PKMC~PREQ\\x1b[2J" +
+       "SM?KC holds characters outside the printable-string alphabet "
+       "(space to \"}\"): \"SM!KC00PKMC~PREQ\\x1b[2J" +
            kc_ok.substr(kc_ok.size() - 6, 5) + "\\r\"\n"},
   };
   for (const auto& c : cases) {

@@ -372,7 +372,13 @@ TEST(Faults, KeyFillingAFrame) {
     std::string err;
     Texts sent;
   } cases[] = {
-      {"", 0, "", {"SM?KRPREQ~", "SM?KL~P" + key + "~", "SM?KF~"}},
+      // No slot name, no key: the one that would fit is never sent.
+      {"",
+       1,
+       "error the reservation's reply holds no slot name: slot field \"\" "
+       "is not \"P\" and a name; 0 keys loaded into a slot the module did "
+       "not name, slot not finished\n",
+       {"SM?KRPREQ~"}},
       {"PS1",
        1,
        "error key on line 2 of f.txt: too long for a network frame: 65516 "

@@ -357,6 +357,29 @@ void Child::readShort() {
   closeFd(short_fd_);
 }
 
+int OpenPtyMaster(std::string* slave) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  char name[128];
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+      ::ptsname_r(master, name, sizeof name) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    if (master >= 0) ::close(master);
+    return -1;
+  }
+  *slave = name;
+  return master;
+}
+
+Spawn ToolSpawn(const Workdir& wd, const std::string& tool,
+                const std::vector<std::string>& args) {
+  Spawn s;
+  s.path = BinDir() + "/" + tool;
+  s.args = {tool};
+  s.args.insert(s.args.end(), args.begin(), args.end());
+  s.dir = wd.path;
+  return s;
+}
+
 std::optional<int> Child::Signal(int sig, Clock::time_point deadline) {
   if (Started() && !Poll()) ::kill(pid_, sig);
   return Finish(deadline);

@@ -111,6 +111,15 @@ class Child {
   std::string err_;
 };
 
+// How to start build/bin/<tool> with `args` in `wd` (argument 0 is the
+// tool's name), for a Child the test signals or feeds while it runs.
+Spawn ToolSpawn(const Workdir& wd, const std::string& tool,
+                const std::vector<std::string>& args);
+
+// A new pseudo-terminal's master side, its slave's path in `*slave`; -1
+// after failing the test when there is none.
+int OpenPtyMaster(std::string* slave);
+
 // Inside a TEST body the bare name `Run` is testing::Test::Run, a member
 // function: write `e2e::Run run = RunTool(...)` there.
 struct Run {

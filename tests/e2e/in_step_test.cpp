@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "armor_files.hpp"
 #include "base/quote.hpp"
 #include "harness.hpp"
 #include "one_key.hpp"
@@ -203,18 +204,6 @@ TEST(StrayReplyTest, AfterTheLastCommand) {
   }
 }
 
-// An armored public key file holding `body`, and the command solicit sends
-// for it.
-std::string publicKey(const std::string& body) {
-  return "--STS:PUBLIC.KEY BEGINS--\n" + body + "\n--STS:PUBLIC.KEY ENDS--\n";
-}
-
-// What solicit prints for a request text shorter than one armor line.
-std::string requestBlock(const std::string& request) {
-  return "--STS:VKLOAD.REQ.1 BEGINS--\r\n" + request +
-         "\r\n--STS:VKLOAD.REQ.1 ENDS--\n";
-}
-
 // A module that answers the first run's request only after the tool has
 // given up. On a serial line the reply would still be there for the next
 // run, after that run had discarded stale input: the tool that timed out
@@ -232,8 +221,8 @@ TEST(LateReplyTest, NeverAnswersTheNextRun) {
       return {ModuleReply(text, "00", {"PKMC", "PREQ-B"})};
     });
     Workdir wd(sm.Settings("sts_timeout = 1"));
-    wd.Write("a.txt", publicKey("KEYA"));
-    wd.Write("b.txt", publicKey("KEYB"));
+    wd.Write("a.txt", PublicKeyFile("KEYA"));
+    wd.Write("b.txt", PublicKeyFile("KEYB"));
 
     e2e::Run first = RunTool(wd.path, "solicit", {"a.txt"});
     EXPECT_EQ(1, first.status);
@@ -250,23 +239,11 @@ TEST(LateReplyTest, NeverAnswersTheNextRun) {
 
     e2e::Run second = RunTool(wd.path, "solicit", {"b.txt"});
     EXPECT_EQ(0, second.status);
-    EXPECT_EQ(requestBlock("REQ-B"), second.out);
+    EXPECT_EQ(RequestBlock("REQ-B"), second.out);
     EXPECT_EQ("", second.err);
     EXPECT_EQ((std::vector<std::string>{"SM?KCPKEYA~", "SM?KCPKEYB~"}),
               sm.Texts());
   }
-}
-
-// Starts `tool` with `args` in `wd`, its output to files, for a test that
-// signals it while it runs.
-Spawn spawnIn(const Workdir& wd, const std::string& tool,
-              const std::vector<std::string>& args) {
-  Spawn s;
-  s.path = BinDir() + "/" + tool;
-  s.args = {tool};
-  s.args.insert(s.args.end(), args.begin(), args.end());
-  s.dir = wd.path;
-  return s;
 }
 
 struct SignalCase {
@@ -297,14 +274,17 @@ TEST(InterruptTest, LoadEndsBetweenExchanges) {
     });
     Workdir wd(sm.Settings());
     wd.Write("keys.txt", kKeyFile);
-    Child child(spawnIn(wd, "load", {"keys.txt"}));
+    Child child(ToolSpawn(wd, "load", {"keys.txt"}));
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(sm.WaitForCommands(3, 10s));
     std::optional<int> status = child.Signal(c.sig, Clock::now() + 10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(128 + c.sig, *status);
     EXPECT_EQ("", child.Out());
-    EXPECT_EQ(fmt::format("error 0 key PK3: interrupted by {}; 2 keys loaded "
+    EXPECT_EQ(fmt::format("interrupted by {0}: waiting up to 10s for the "
+                          "module's reply to SM?KLPS1~PK2~; interrupt again "
+                          "to stop now\n"
+                          "error 0 key PK3: interrupted by {0}; 2 keys loaded "
                           "into slot PS1, slot not finished\n",
                           c.name),
               StripLogPrefix(child.Err()));
@@ -334,14 +314,18 @@ TEST(InterruptTest, InventoryListsNothing) {
       return OneKey(text);
     });
     Workdir wd(sm.Settings());
-    Child child(spawnIn(wd, "inventory", {}));
+    Child child(ToolSpawn(wd, "inventory", {}));
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(sm.WaitForCommands(3, 10s));
     std::optional<int> status = child.Signal(SIGINT, Clock::now() + 10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(128 + SIGINT, *status);
     EXPECT_EQ("", child.Out());
-    EXPECT_EQ("interrupted by SIGINT\n", StripLogPrefix(child.Err()));
+    EXPECT_EQ(
+        "interrupted by SIGINT: waiting up to 10s for the module's reply to "
+        "SM?GAN7~; interrupt again to stop now\n"
+        "interrupted by SIGINT\n",
+        StripLogPrefix(child.Err()));
 
     e2e::Run again = RunTool(wd.path, "inventory");
     EXPECT_EQ(0, again.status);
@@ -360,13 +344,13 @@ TEST(InterruptTest, SecondSignalEndsAtOnce) {
   });
   Workdir wd(sm.Settings());
   wd.Write("keys.txt", kKeyFile);
-  Child child(spawnIn(wd, "load", {"keys.txt"}));
+  Child child(ToolSpawn(wd, "load", {"keys.txt"}));
   ASSERT_TRUE(child.Started());
   ASSERT_TRUE(sm.WaitForCommands(2, 10s));
   // The first is heeded only once the reply has come.
   EXPECT_FALSE(child.Signal(SIGTERM, Clock::now() + 200ms).has_value());
   // Had this one waited too, the run would end 128 + SIGTERM.
-  std::optional<int> status = child.Signal(SIGINT, Clock::now() + 10s);
+  std::optional<int> status = child.Signal(SIGINT, Clock::now() + 1s);
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(128 + SIGINT, *status);
   EXPECT_EQ("", child.Out());
@@ -377,16 +361,7 @@ TEST(InterruptTest, SecondSignalEndsAtOnce) {
 // commands in. The tool opens its slave side as its device.
 class DeafLine {
  public:
-  DeafLine() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    char name[128];
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
-        ::ptsname_r(master_, name, sizeof name) != 0) {
-      ADD_FAILURE() << "no pseudo-terminal";
-      return;
-    }
-    device = name;
-  }
+  DeafLine() { master_ = OpenPtyMaster(&device); }
   ~DeafLine() {
     if (master_ >= 0) ::close(master_);
   }
@@ -415,6 +390,8 @@ TEST(WriteTimeoutTest, StoppedReader) {
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
   EXPECT_EQ(
+      "send cut short: the module may hold the start of this command, and "
+      "refuse the next one\n"
       "error 0, failed to load in vending allowance: send: command timed out "
       "after 0.5s\n",
       StripLogPrefix(run.err));
