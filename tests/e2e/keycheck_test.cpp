@@ -422,7 +422,10 @@ TEST(Keycheck, InterruptIsUnknown) {
   const std::string why =
       "failed to query vending key's attributes: interrupted by SIGINT";
   EXPECT_EQ("KEYCHECK UNKNOWN: " + why + "\n", check.Out());
-  EXPECT_EQ(why + "\n", StripLogPrefix(check.Err()));
+  EXPECT_EQ("interrupted by SIGINT: waiting up to 10s for the module's reply "
+            "to SM?KQPA1~; interrupt again to stop now\n" +
+                why + "\n",
+            StripLogPrefix(check.Err()));
   EXPECT_EQ(2u, module.Texts().size());
 }
 
