@@ -418,6 +418,17 @@ bool Changes(std::string_view command) {
   return code == "KR" || code == "KL" || code == "KF" || code == "CI";
 }
 
+Disk SystemDisk() {
+  auto sync = [](int fd) { return ::fsync(fd) == 0 ? 0 : errno; };
+  return Disk{
+      [](int fd, std::string_view data) { return base::WriteAll(fd, data); },
+      sync,
+      [](const std::string& from, const std::string& to) {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+      },
+      sync};
+}
+
 base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
   auto fail = [&](const std::string& why) {
     return std::unexpected(base::Errorf("--state {}: {}", path, why));
@@ -500,21 +511,24 @@ std::optional<SaveFailure> StateFile::Save(const Module& m) const {
   // The old file's permissions, past the umask: a file an operator opened
   // to a group stays open to it.
   if (::fchmod(file.Get(), mode_) != 0) return failed("chmod", tmp);
-  int err = base::WriteAll(file.Get(), FormatState(m));
-  if (err == 0 && ::fsync(file.Get()) != 0) err = errno;
+  int err = disk_.write(file.Get(), FormatState(m));
+  if (err == 0) err = disk_.sync(file.Get());
   if (err != 0) {
     errno = err;
     return failed("write", tmp);
   }
   // The last chance to hear of a failed write: close's own result counts.
   if (::close(file.Release()) != 0) return failed("close", tmp);
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) return failed("rename", tmp);
+  if (int renamed = disk_.rename(tmp, path_); renamed != 0) {
+    errno = renamed;
+    return failed("rename", tmp);
+  }
   // From here on the new state is the file's: a failure cannot be undone.
   auto in_place = [](base::Error e) { return SaveFailure{std::move(e), true}; };
   std::string dir = dirOf(path_);
   base::Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dfd) return in_place(base::SysError("open " + dir, errno));
-  int flushed = fail_dir_flush_ ? EIO : ::fsync(dfd.Get()) == 0 ? 0 : errno;
+  int flushed = disk_.sync_dir(dfd.Get());
   if (flushed != 0) return in_place(base::SysError("fsync " + dir, flushed));
   // A second smsim that locked a new FILE.lock between the check above and
   // the rename may have read the state before this change.

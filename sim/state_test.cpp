@@ -87,10 +87,12 @@ TEST(StateText, RefusesWhatDoesNotRead) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "line 1: the file is empty"},
       {"smsim state 2\n", "line 1: version 2 (this smsim reads version 1)"},
+      {"smsim state 0\n", "line 1: version 0 (this smsim reads version 1)"},
       {"smsim state x\n", "line 1: version \"x\" is not a number"},
       {"[SLOT A]\n", "line 1: not an smsim state file"},
       {head + "STATE=ACTIVE\n", "line 2: STATE= comes before the first"},
       {head + "[SLOT A]\nKMC=K\n", "line 2: SLOT section without STATE="},
+      {head + "[SLOT A]\nSTATE=ACTIVE\n", "line 2: SLOT section without KMC="},
       {head + "[SLOT A]\nSTATE=DONE\n", "line 3: STATE value \"DONE\" is not"},
       {head + "[SLOT a b]\n", "line 2: slot name \"a b\" is not"},
       {slot + "[SLOT A]\n", "line 5: slot A exists"},

@@ -110,7 +110,7 @@ TEST(SmsimFiles, PtyKeepsADanglingLinkThatIsNotATerminal) {
   std::string link = w.path + "/pty";
   for (const std::string& target :
        {w.path + "/not-yet", std::string("/media/usb/vkload-resp.txt"),
-        std::string("/dev/pts/../gone")}) {
+        std::string("/dev/pts/../gone"), std::string("/dev/ttyACM-gone")}) {
     ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
     e2e::Run r = RunTool(w.path, "smsim", {"--pty", link});
     EXPECT_EQ(1, r.status) << target;
