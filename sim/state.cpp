@@ -30,66 +30,17 @@ namespace {
 
 constexpr std::string_view kMagic = "smsim state ";
 
-const char* stateWord(SlotState s) {
-  switch (s) {
-    case SlotState::Pending:
-      return "PENDING";
-    case SlotState::Loading:
-      return "LOADING";
-    case SlotState::Active:
-      return "ACTIVE";
-  }
-  return "PENDING";
-}
-
-std::optional<SlotState> stateOf(std::string_view word) {
-  if (word == "PENDING") return SlotState::Pending;
-  if (word == "LOADING") return SlotState::Loading;
-  if (word == "ACTIVE") return SlotState::Active;
-  return std::nullopt;
-}
-
-// The key's attributes as "CODE=value" lines, from the list SM?GA answers
-// (KSL, the slot's KMC name, left out).
+// The key's attributes as "CODE=value" lines, those SM?GA lists (KSL, the
+// slot's KMC name, left out).
 std::string keyLines(const api::Key& key) {
   std::string out;
-  const std::string all = AttributeList(key, "");
-  std::string_view list = all;
-  while (!list.empty()) {
-    std::size_t semi = list.find(';');
-    std::string_view item = list.substr(0, semi);
-    list.remove_prefix(semi == std::string_view::npos ? list.size() : semi + 1);
-    if (item.size() < 3 || item == "END" || item.substr(0, 3) == "KSL") {
-      continue;
+  for (const cmd::Attribute& a : cmd::kAttributes) {
+    if (a.code == "KSL") continue;
+    if (std::optional<std::string> v = AttributeValue(key, a)) {
+      out += fmt::format("{}={}\n", a.code, *v);
     }
-    out += fmt::format("{}={}\n", item.substr(0, 3), item.substr(3));
   }
   return out;
-}
-
-std::optional<int> hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The section being read and what it has given so far.
@@ -223,7 +174,7 @@ std::optional<base::Error> slotSetting(Reader& r, int line,
   KeySlot& slot = r.m.slots[*r.slot];
   known = true;
   if (code == "STATE") {
-    std::optional<SlotState> st = stateOf(value);
+    std::optional<SlotState> st = StateOf(value);
     if (!st) {
       return at(line, fmt::format("STATE value {} is not PENDING, LOADING or "
                                   "ACTIVE",
@@ -246,7 +197,7 @@ std::optional<base::Error> slotSetting(Reader& r, int line,
 // TEXT= of a credit section.
 std::optional<base::Error> creditSetting(Reader& r, int line,
                                          std::string_view value) {
-  r.s.text = Unquote(value);
+  r.s.text = base::Unquote(value);
   if (!r.s.text) {
     return at(line,
               "TEXT value is not a text in double quotes with "
@@ -332,7 +283,7 @@ std::string FormatState(const Module& m) {
       kMagic, kStateVersion);
   for (const KeySlot& s : m.slots) {
     out += fmt::format("\n[SLOT {}]\nSTATE={}\nKMC={}\n", s.name,
-                       stateWord(s.state), s.kmc);
+                       StateWord(s.state), s.kmc);
     for (std::int32_t k : s.keys) {
       auto key = m.keys.find(k);
       if (key == m.keys.end()) continue;
@@ -369,53 +320,6 @@ base::Result<Module> ParseState(std::string_view text) {
   if (number == 0) return std::unexpected(at(1, "the file is empty"));
   if (auto e = finish(r)) return std::unexpected(*e);
   return std::move(r.m);
-}
-
-std::optional<std::string> Unquote(std::string_view q) {
-  if (q.size() < 2 || q.front() != '"' || q.back() != '"') return std::nullopt;
-  q = q.substr(1, q.size() - 2);
-  std::string out;
-  for (std::size_t i = 0; i < q.size(); ++i) {
-    char c = q[i];
-    if (c == '"') return std::nullopt;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == q.size()) return std::nullopt;
-    c = q[i];
-    std::size_t digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
-    if (digits > 0) {
-      if (q.size() - i - 1 < digits) return std::nullopt;
-      std::uint32_t v = 0;
-      for (std::size_t d = 1; d <= digits; ++d) {
-        std::optional<int> h = hexDigit(q[i + d]);
-        if (!h) return std::nullopt;
-        v = v * 16 + static_cast<std::uint32_t>(*h);
-      }
-      i += digits;
-      if (c == 'x') {
-        out += static_cast<char>(v);
-      } else if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-        return std::nullopt;
-      } else {
-        appendUtf8(out, v);
-      }
-      continue;
-    }
-    constexpr std::string_view kFrom = "\\\"abfnrtv";
-    constexpr std::string_view kTo = "\\\"\a\b\f\n\r\t\v";
-    std::size_t k = kFrom.find(c);
-    if (k == std::string_view::npos) return std::nullopt;
-    out += kTo[k];
-  }
-  return out;
-}
-
-bool Changes(std::string_view command) {
-  if (command.size() < 5 || !command.starts_with("SM?")) return false;
-  std::string_view code = command.substr(3, 2);
-  return code == "KR" || code == "KL" || code == "KF" || code == "CI";
 }
 
 Disk SystemDisk() {

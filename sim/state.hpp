@@ -54,15 +54,6 @@ std::string FormatState(const Module& m);
 // quotes".
 base::Result<Module> ParseState(std::string_view text);
 
-// The text between the double quotes of `quoted`, a text as base::Quote
-// writes it, escapes undone; nullopt when it is not one.
-std::optional<std::string> Unquote(std::string_view quoted);
-
-// Whether a command changes the module when it succeeds (SM?KR, SM?KL,
-// SM?KF, SM?CIH): the commands whose change must be on disk before their
-// reply goes out.
-bool Changes(std::string_view command);
-
 // The disk calls a save makes, each returning 0 or an errno. Tests put
 // their own in to watch the order of a save or to fail one of its steps.
 struct Disk {

@@ -123,30 +123,6 @@ TEST(StateText, RefusesWhatDoesNotRead) {
   }
 }
 
-TEST(Unquote, UndoesQuote) {
-  const std::string texts[] = {"",
-                               "plain",
-                               std::string("\0\x01\x7f\x80\xfe", 5),
-                               "\"\\\a\b\f\n\r\t\v",
-                               "Zürich \u200b \U0001F600",
-                               "\xe2\x82"};
-  for (const std::string& t : texts) {
-    EXPECT_EQ(t, Unquote(base::Quote(t))) << base::Quote(t);
-  }
-  for (const char* bad :
-       {"", "\"", "abc", "\"a\"b\"", "\"\\\"", "\"\\q\"", "\"\\x4\"",
-        "\"\\xzz\"", "\"\\uD800\"", "\"\\U00110000\""}) {
-    EXPECT_FALSE(Unquote(bad)) << bad;
-  }
-}
-
-TEST(Changes, OnlyTheCommandsThatChangeTheModule) {
-  for (const char* c : {"SM?KRPA~", "SM?KLPA~PKID1~", "SM?KFPA~", "SM?CIHx~"})
-    EXPECT_TRUE(Changes(c)) << c;
-  for (const char* c : {"SM?GL", "SM?KQPA~", "SM?GAN1~", "SM?KCPk~", "KR", ""})
-    EXPECT_FALSE(Changes(c)) << c;
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/quote.hpp"
 #include "harness.hpp"
 #include "module.hpp"
 
@@ -166,7 +167,7 @@ std::vector<Line> journal(const std::string& path) {
     std::size_t a = l.find(' ');
     std::size_t b = l.find(' ', a + 1);
     std::size_t c = l.find(' ', b + 1);
-    std::optional<std::string> text = sim::Unquote(l.substr(c + 1));
+    std::optional<std::string> text = base::Unquote(l.substr(c + 1));
     if (c == std::string::npos || !text) {
       ADD_FAILURE() << "journal line does not read: " << l;
       return out;
