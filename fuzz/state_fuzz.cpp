@@ -17,7 +17,8 @@ namespace {
 
 std::size_t lines(std::string_view text) {
   std::size_t n = 0;
-  for (char c : text) n += c == '\n';
+  for (char c : text)
+    n += c == '\n';
   return n + (text.empty() || text.back() != '\n');
 }
 

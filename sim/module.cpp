@@ -106,12 +106,10 @@ Outcome querySlot(Module& m, std::string_view cmd, std::string_view args) {
   std::expected<std::size_t, Outcome> i = slotArgument(m, cmd, args);
   if (!i) return i.error();
   const KeySlot& s = m.slots[*i];
-  std::vector<std::string> fields = {std::string(StateWord(s.state)),
-                                     pField(s.kmc),
-                                     fmt::format("N{}", s.keys.size()),
-                                     fmt::format("N{}", kMaxSlotKeys),
-                                     fmt::format("N{}", *i + 1),
-                                     pField(s.name)};
+  std::vector<std::string> fields = {
+      std::string(StateWord(s.state)),   pField(s.kmc),
+      fmt::format("N{}", s.keys.size()), fmt::format("N{}", kMaxSlotKeys),
+      fmt::format("N{}", *i + 1),        pField(s.name)};
   for (std::int32_t k : s.keys)
     fields.push_back(fmt::format("N{}", k));
   return ok(cmd, fields);
@@ -230,10 +228,10 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"GL", listSlots, false},     {"KQ", querySlot, false},
-    {"GA", queryKey, false},      {"KC", createRequest, false},
-    {"KR", reserveSlot, true},    {"KL", loadKey, true},
-    {"KF", finishSlot, true},     {"CI", takeCredit, true},
+    {"GL", listSlots, false},  {"KQ", querySlot, false},
+    {"GA", queryKey, false},   {"KC", createRequest, false},
+    {"KR", reserveSlot, true}, {"KL", loadKey, true},
+    {"KF", finishSlot, true},  {"CI", takeCredit, true},
 };
 
 }  // namespace
@@ -283,7 +281,8 @@ std::string_view StateWord(SlotState s) {
 }
 
 std::optional<SlotState> StateOf(std::string_view word) {
-  for (SlotState s : {SlotState::Pending, SlotState::Loading, SlotState::Active}) {
+  for (SlotState s :
+       {SlotState::Pending, SlotState::Loading, SlotState::Active}) {
     if (word == StateWord(s)) return s;
   }
   return std::nullopt;

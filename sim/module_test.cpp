@@ -288,7 +288,8 @@ TEST(Changes, OnlyTheCommandsThatChangeTheModule) {
 
 // The slot words read back as the states they name; no other word does.
 TEST(StateWord, ReadsBack) {
-  for (SlotState s : {SlotState::Pending, SlotState::Loading, SlotState::Active})
+  for (SlotState s :
+       {SlotState::Pending, SlotState::Loading, SlotState::Active})
     EXPECT_EQ(s, StateOf(StateWord(s))) << StateWord(s);
   EXPECT_EQ("PENDING", StateWord(SlotState::Pending));
   EXPECT_EQ("LOADING", StateWord(SlotState::Loading));

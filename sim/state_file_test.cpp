@@ -132,27 +132,29 @@ TEST(StateFile, WritesFlushesRenamesThenFlushesTheDirectory) {
     return "?";
   };
   const Disk real = SystemDisk();
-  f->UseDisk(Disk{
-      [&](int fd, std::string_view data) {
-        steps.push_back("write " + name(fd));
-        return real.write(fd, data);
-      },
-      [&](int fd) {
-        steps.push_back("fsync " + name(fd));
-        EXPECT_EQ(after, text(tmp)) << "flushed before it is whole";
-        return real.sync(fd);
-      },
-      [&](const std::string& from, const std::string& to) {
-        steps.push_back("rename " + std::string(from == tmp ? "FILE.new" : "?") +
-                        " " + (to == path ? "FILE" : "?"));
-        EXPECT_EQ(before, text(path));
-        return real.rename(from, to);
-      },
-      [&](int fd) {
-        steps.push_back("fsync " + name(fd));
-        EXPECT_EQ(after, text(path)) << "the directory flushed before the rename";
-        return real.sync_dir(fd);
-      }});
+  f->UseDisk(Disk{[&](int fd, std::string_view data) {
+                    steps.push_back("write " + name(fd));
+                    return real.write(fd, data);
+                  },
+                  [&](int fd) {
+                    steps.push_back("fsync " + name(fd));
+                    EXPECT_EQ(after, text(tmp)) << "flushed before it is whole";
+                    return real.sync(fd);
+                  },
+                  [&](const std::string& from, const std::string& to) {
+                    steps.push_back(
+                        "rename " +
+                        std::string(from == tmp ? "FILE.new" : "?") + " " +
+                        (to == path ? "FILE" : "?"));
+                    EXPECT_EQ(before, text(path));
+                    return real.rename(from, to);
+                  },
+                  [&](int fd) {
+                    steps.push_back("fsync " + name(fd));
+                    EXPECT_EQ(after, text(path))
+                        << "the directory flushed before the rename";
+                    return real.sync_dir(fd);
+                  }});
   ASSERT_FALSE(f->Save(withCredit("second")));
   const std::vector<std::string> want = {"write FILE.new", "fsync FILE.new",
                                          "rename FILE.new FILE", "fsync DIR"};

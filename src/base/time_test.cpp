@@ -138,9 +138,9 @@ TEST(ParseCompactUTC, Valid) {
 // CompactUTC writes what ParseCompactUTC reads, and nothing for a year
 // the form cannot hold.
 TEST(CompactUTC, ReadsBack) {
-  for (const char* text : {"20240131T235959Z", "19930101T000000Z",
-                           "00010101T000000Z", "00000101T000000Z",
-                           "20000229T120000Z", "99991231T235959Z"}) {
+  for (const char* text :
+       {"20240131T235959Z", "19930101T000000Z", "00010101T000000Z",
+        "00000101T000000Z", "20000229T120000Z", "99991231T235959Z"}) {
     std::optional<Time> t = ParseCompactUTC(text);
     ASSERT_TRUE(t.has_value()) << text;
     EXPECT_EQ(text, CompactUTC(*t));
