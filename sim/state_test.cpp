@@ -81,6 +81,27 @@ TEST(StateText, IsTheKeyFileSectionsExtended) {
   }
 }
 
+// A state file whose ledger holds `n` credit texts, the first `first`
+// bytes long and the others `each`.
+std::string ledgerFile(std::size_t n, std::size_t first, std::size_t each) {
+  std::string text = "smsim state 1\n";
+  for (std::size_t i = 1; i <= n; ++i) {
+    text += "[CREDIT " + std::to_string(i) + "]\nTEXT=\"" +
+            std::string(i == 1 ? first : each, 'c') + "\"\n";
+  }
+  return text;
+}
+
+// A ledger as full as a module's may be reads back whole.
+TEST(StateText, ReadsAFullLedger) {
+  const std::size_t each = 7;
+  const std::size_t first = kMaxLedgerBytes - (kMaxLedger - 1) * each;
+  auto read = ParseState(ledgerFile(kMaxLedger, first, each));
+  ASSERT_TRUE(read) << read.error().Text();
+  EXPECT_EQ(kMaxLedger, read->ledger.size());
+  EXPECT_EQ(kMaxLedgerBytes, read->ledger_bytes);
+}
+
 TEST(StateText, RefusesWhatDoesNotRead) {
   const std::string head = "smsim state 1\n";
   const std::string slot = head + "[SLOT A]\nSTATE=ACTIVE\nKMC=K\n";
@@ -114,6 +135,13 @@ TEST(StateText, RefusesWhatDoesNotRead) {
       {head + "[KEY 1]\n", "line 2: unknown section \"[KEY 1]\""},
       {head + "[SLOT A\n", "line 2: \"[SLOT A\" is not a section header"},
       {head + "garbage\n", "line 2: \"garbage\" is neither"},
+      // A ledger past the module's bounds, by count and by bytes.
+      {ledgerFile(kMaxLedger + 1, 1, 1),
+       "line " + std::to_string(2 * kMaxLedger + 2) + ": more than " +
+           std::to_string(kMaxLedger) + " credit texts"},
+      {ledgerFile(2, kMaxLedgerBytes, 1),
+       "line 4: more than " + std::to_string(kMaxLedgerBytes) +
+           " bytes of credit texts"},
   };
   for (const auto& [text, want] : cases) {
     auto read = ParseState(text);
