@@ -139,9 +139,9 @@ TEST(StateText, RefusesWhatDoesNotRead) {
       {ledgerFile(kMaxLedger + 1, 1, 1),
        "line " + std::to_string(2 * kMaxLedger + 2) + ": more than " +
            std::to_string(kMaxLedger) + " credit texts"},
-      {ledgerFile(2, kMaxLedgerBytes, 1),
-       "line 4: more than " + std::to_string(kMaxLedgerBytes) +
-           " bytes of credit texts"},
+      {ledgerFile(2, kMaxLedgerBytes, 1), "line 4: more than " +
+                                              std::to_string(kMaxLedgerBytes) +
+                                              " bytes of credit texts"},
   };
   for (const auto& [text, want] : cases) {
     auto read = ParseState(text);
