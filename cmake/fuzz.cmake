@@ -64,7 +64,8 @@ set(TALLY_FUZZ_TARGETS
   "settings:env"
   "link:sts6"
   "load:load_job"
-  "allowance:allowance_job")
+  "allowance:allowance_job"
+  "state:module")
 
 if(TALLY_FUZZ)
   add_custom_target(fuzz_all)

@@ -39,11 +39,7 @@ std::optional<float> strictFloat(std::string_view s) {
 
 // "YYYYMMDDTHHMMSSZ", or the empty text for the zero time ("no date").
 std::string compact(const base::Time& t) {
-  if (t.IsZero()) return "";
-  std::string x = base::TimeText(t);  // "2006-01-02 15:04:05 +0000 UTC"
-  if (x.size() < 19 || x[4] != '-') return "";
-  return x.substr(0, 4) + x.substr(5, 2) + x.substr(8, 2) + "T" +
-         x.substr(11, 2) + x.substr(14, 2) + x.substr(17, 2) + "Z";
+  return t.IsZero() ? "" : base::CompactUTC(t);
 }
 
 base::Error badValue(std::string_view code, std::string_view value,
@@ -154,16 +150,22 @@ std::optional<base::Error> SetStrict(api::Key& key, const cmd::Attribute& a,
   return std::nullopt;
 }
 
+std::optional<std::string> AttributeValue(const api::Key& key,
+                                          const cmd::Attribute& a) {
+  if (a.code == "DKG" && key.Version != api::V4 && key.Version != api::V6) {
+    return std::nullopt;  // The reader then gives version 0.
+  }
+  return std::visit(WriteValue{key}, a.field);
+}
+
 std::string AttributeList(const api::Key& key, std::string_view kmc) {
   api::Key shown = key;
   shown.KmcName = kmc;
   std::string list;
   for (const cmd::Attribute& a : cmd::kAttributes) {
-    if (a.code == "DKG" && key.Version != api::V4 && key.Version != api::V6) {
-      continue;  // The reader then gives version 0.
+    if (std::optional<std::string> v = AttributeValue(shown, a)) {
+      list += fmt::format("{}{};", a.code, *v);
     }
-    list +=
-        fmt::format("{}{};", a.code, std::visit(WriteValue{shown}, a.field));
   }
   // The reader leaves the last two items unread: END and the empty item
   // behind the final ";".

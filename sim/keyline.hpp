@@ -28,6 +28,11 @@ std::optional<std::int32_t> StrictInt(std::string_view s);
 std::optional<base::Error> SetStrict(api::Key& key, const cmd::Attribute& a,
                                      std::string_view value);
 
+// The value of attribute `a` of `key` as the attribute list gives it;
+// nullopt for DKG of a key without a version, which the list leaves out.
+std::optional<std::string> AttributeValue(const api::Key& key,
+                                          const cmd::Attribute& a);
+
 // The attribute list SM?GA answers for `key` in a slot with KMC `kmc`, the
 // codes in table order, DKG left out for a key without a version and no
 // date as an empty value, ending in "END;":

@@ -12,6 +12,7 @@
 #include "base/quote.hpp"
 #include "crc16/crc16.hpp"
 #include "keyline.hpp"
+#include "sts6/cmd/slot_words.hpp"
 
 namespace sim {
 
@@ -19,18 +20,6 @@ namespace {
 
 bool isUpper(char c) {
   return c >= 'A' && c <= 'Z';
-}
-
-const char* stateWord(SlotState s) {
-  switch (s) {
-    case SlotState::Pending:
-      return "PENDING";
-    case SlotState::Loading:
-      return "LOADING";
-    case SlotState::Active:
-      return "ACTIVE";
-  }
-  return "PENDING";
 }
 
 // The argument fields of `args`: exactly `n` of them, each closed by "~"
@@ -117,12 +106,10 @@ Outcome querySlot(Module& m, std::string_view cmd, std::string_view args) {
   std::expected<std::size_t, Outcome> i = slotArgument(m, cmd, args);
   if (!i) return i.error();
   const KeySlot& s = m.slots[*i];
-  std::vector<std::string> fields = {stateWord(s.state),
-                                     pField(s.kmc),
-                                     fmt::format("N{}", s.keys.size()),
-                                     fmt::format("N{}", kMaxSlotKeys),
-                                     fmt::format("N{}", *i + 1),
-                                     pField(s.name)};
+  std::vector<std::string> fields = {
+      std::string(StateWord(s.state)),   pField(s.kmc),
+      fmt::format("N{}", s.keys.size()), fmt::format("N{}", kMaxSlotKeys),
+      fmt::format("N{}", *i + 1),        pField(s.name)};
   for (std::int32_t k : s.keys)
     fields.push_back(fmt::format("N{}", k));
   return ok(cmd, fields);
@@ -232,16 +219,19 @@ Outcome takeCredit(Module& m, std::string_view cmd, std::string_view args) {
   return ok(cmd, {fmt::format("N{}", m.ledger.size())});
 }
 
-// What runs each command code, the two capitals after "SM?".
+// What runs each command code, the two capitals after "SM?", and whether
+// it changes the module when it succeeds.
 struct Command {
   std::string_view code;
   Outcome (*run)(Module& m, std::string_view cmd, std::string_view args);
+  bool changes;
 };
 
 constexpr Command kCommands[] = {
-    {"GL", listSlots},     {"KQ", querySlot},   {"GA", queryKey},
-    {"KC", createRequest}, {"KR", reserveSlot}, {"KL", loadKey},
-    {"KF", finishSlot},    {"CI", takeCredit},
+    {"GL", listSlots, false},  {"KQ", querySlot, false},
+    {"GA", queryKey, false},   {"KC", createRequest, false},
+    {"KR", reserveSlot, true}, {"KL", loadKey, true},
+    {"KF", finishSlot, true},  {"CI", takeCredit, true},
 };
 
 }  // namespace
@@ -284,6 +274,27 @@ Outcome Handle(Module& m, std::string_view command) {
   }
   return Refuse(command, kUnknownCommand,
                 fmt::format("unknown command code SM?{}", code));
+}
+
+std::string_view StateWord(SlotState s) {
+  return cmd::kSlotWords[static_cast<std::size_t>(s)];
+}
+
+std::optional<SlotState> StateOf(std::string_view word) {
+  for (SlotState s :
+       {SlotState::Pending, SlotState::Loading, SlotState::Active}) {
+    if (word == StateWord(s)) return s;
+  }
+  return std::nullopt;
+}
+
+bool Changes(std::string_view command) {
+  if (command.size() < 5 || !command.starts_with("SM?")) return false;
+  std::string_view code = command.substr(3, 2);
+  for (const Command& c : kCommands) {
+    if (c.code == code) return c.changes;
+  }
+  return false;
 }
 
 bool ValidName(std::string_view name) {

@@ -49,7 +49,15 @@ inline constexpr std::size_t kMaxLedgerBytes = std::size_t{1} << 20;
 // The KMC name of a slot that was given none.
 inline constexpr std::string_view kDefaultKmc = "SMSIM";
 
+// In the order of the slot words (cmd::kSlotWords).
 enum class SlotState { Pending, Loading, Active };
+
+// The word that names `s` in a slot reply and in a state file: "PENDING",
+// "LOADING" or "ACTIVE".
+std::string_view StateWord(SlotState s);
+
+// The state `word` names, or nullopt for another text.
+std::optional<SlotState> StateOf(std::string_view word);
 
 struct KeySlot {
   std::string name;
@@ -80,6 +88,11 @@ struct Outcome {
 // status. The whole of the module's command handling, for smsim's loop and
 // for driving the module in-process.
 Outcome Handle(Module& m, std::string_view command);
+
+// Whether `command` changes the module when it succeeds (SM?KR, SM?KL,
+// SM?KF, SM?CIH): with --state, the commands whose change must be on disk
+// before their reply goes out.
+bool Changes(std::string_view command);
 
 // The reply for a command that never reached the module (a wire error):
 // status `status`, no fields, `note` kept for the log.

@@ -279,5 +279,24 @@ TEST(Handle, FailOptionForcesStatusWithoutExecuting) {
   EXPECT_EQ(kOK, Handle(m, "SM?GL").status);
 }
 
+TEST(Changes, OnlyTheCommandsThatChangeTheModule) {
+  for (const char* c : {"SM?KRPA~", "SM?KLPA~PKID1~", "SM?KFPA~", "SM?CIHx~"})
+    EXPECT_TRUE(Changes(c)) << c;
+  for (const char* c : {"SM?GL", "SM?KQPA~", "SM?GAN1~", "SM?KCPk~", "KR", ""})
+    EXPECT_FALSE(Changes(c)) << c;
+}
+
+// The slot words read back as the states they name; no other word does.
+TEST(StateWord, ReadsBack) {
+  for (SlotState s :
+       {SlotState::Pending, SlotState::Loading, SlotState::Active})
+    EXPECT_EQ(s, StateOf(StateWord(s))) << StateWord(s);
+  EXPECT_EQ("PENDING", StateWord(SlotState::Pending));
+  EXPECT_EQ("LOADING", StateWord(SlotState::Loading));
+  EXPECT_EQ("ACTIVE", StateWord(SlotState::Active));
+  for (const char* bad : {"", "active", "DONE", "ACTIVE "})
+    EXPECT_FALSE(StateOf(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace sim

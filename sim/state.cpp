@@ -30,66 +30,17 @@ namespace {
 
 constexpr std::string_view kMagic = "smsim state ";
 
-const char* stateWord(SlotState s) {
-  switch (s) {
-    case SlotState::Pending:
-      return "PENDING";
-    case SlotState::Loading:
-      return "LOADING";
-    case SlotState::Active:
-      return "ACTIVE";
-  }
-  return "PENDING";
-}
-
-std::optional<SlotState> stateOf(std::string_view word) {
-  if (word == "PENDING") return SlotState::Pending;
-  if (word == "LOADING") return SlotState::Loading;
-  if (word == "ACTIVE") return SlotState::Active;
-  return std::nullopt;
-}
-
-// The key's attributes as "CODE=value" lines, from the list SM?GA answers
-// (KSL, the slot's KMC name, left out).
+// The key's attributes as "CODE=value" lines, those SM?GA lists (KSL, the
+// slot's KMC name, left out).
 std::string keyLines(const api::Key& key) {
   std::string out;
-  const std::string all = AttributeList(key, "");
-  std::string_view list = all;
-  while (!list.empty()) {
-    std::size_t semi = list.find(';');
-    std::string_view item = list.substr(0, semi);
-    list.remove_prefix(semi == std::string_view::npos ? list.size() : semi + 1);
-    if (item.size() < 3 || item == "END" || item.substr(0, 3) == "KSL") {
-      continue;
+  for (const cmd::Attribute& a : cmd::kAttributes) {
+    if (a.code == "KSL") continue;
+    if (std::optional<std::string> v = AttributeValue(key, a)) {
+      out += fmt::format("{}={}\n", a.code, *v);
     }
-    out += fmt::format("{}={}\n", item.substr(0, 3), item.substr(3));
   }
   return out;
-}
-
-std::optional<int> hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return std::nullopt;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 // The section being read and what it has given so far.
@@ -223,7 +174,7 @@ std::optional<base::Error> slotSetting(Reader& r, int line,
   KeySlot& slot = r.m.slots[*r.slot];
   known = true;
   if (code == "STATE") {
-    std::optional<SlotState> st = stateOf(value);
+    std::optional<SlotState> st = StateOf(value);
     if (!st) {
       return at(line, fmt::format("STATE value {} is not PENDING, LOADING or "
                                   "ACTIVE",
@@ -246,7 +197,7 @@ std::optional<base::Error> slotSetting(Reader& r, int line,
 // TEXT= of a credit section.
 std::optional<base::Error> creditSetting(Reader& r, int line,
                                          std::string_view value) {
-  r.s.text = Unquote(value);
+  r.s.text = base::Unquote(value);
   if (!r.s.text) {
     return at(line,
               "TEXT value is not a text in double quotes with "
@@ -332,7 +283,7 @@ std::string FormatState(const Module& m) {
       kMagic, kStateVersion);
   for (const KeySlot& s : m.slots) {
     out += fmt::format("\n[SLOT {}]\nSTATE={}\nKMC={}\n", s.name,
-                       stateWord(s.state), s.kmc);
+                       StateWord(s.state), s.kmc);
     for (std::int32_t k : s.keys) {
       auto key = m.keys.find(k);
       if (key == m.keys.end()) continue;
@@ -371,51 +322,15 @@ base::Result<Module> ParseState(std::string_view text) {
   return std::move(r.m);
 }
 
-std::optional<std::string> Unquote(std::string_view q) {
-  if (q.size() < 2 || q.front() != '"' || q.back() != '"') return std::nullopt;
-  q = q.substr(1, q.size() - 2);
-  std::string out;
-  for (std::size_t i = 0; i < q.size(); ++i) {
-    char c = q[i];
-    if (c == '"') return std::nullopt;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == q.size()) return std::nullopt;
-    c = q[i];
-    std::size_t digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
-    if (digits > 0) {
-      if (q.size() - i - 1 < digits) return std::nullopt;
-      std::uint32_t v = 0;
-      for (std::size_t d = 1; d <= digits; ++d) {
-        std::optional<int> h = hexDigit(q[i + d]);
-        if (!h) return std::nullopt;
-        v = v * 16 + static_cast<std::uint32_t>(*h);
-      }
-      i += digits;
-      if (c == 'x') {
-        out += static_cast<char>(v);
-      } else if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
-        return std::nullopt;
-      } else {
-        appendUtf8(out, v);
-      }
-      continue;
-    }
-    constexpr std::string_view kFrom = "\\\"abfnrtv";
-    constexpr std::string_view kTo = "\\\"\a\b\f\n\r\t\v";
-    std::size_t k = kFrom.find(c);
-    if (k == std::string_view::npos) return std::nullopt;
-    out += kTo[k];
-  }
-  return out;
-}
-
-bool Changes(std::string_view command) {
-  if (command.size() < 5 || !command.starts_with("SM?")) return false;
-  std::string_view code = command.substr(3, 2);
-  return code == "KR" || code == "KL" || code == "KF" || code == "CI";
+Disk SystemDisk() {
+  auto sync = [](int fd) { return ::fsync(fd) == 0 ? 0 : errno; };
+  return Disk{
+      [](int fd, std::string_view data) { return base::WriteAll(fd, data); },
+      sync,
+      [](const std::string& from, const std::string& to) {
+        return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+      },
+      sync};
 }
 
 base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
@@ -500,21 +415,24 @@ std::optional<SaveFailure> StateFile::Save(const Module& m) const {
   // The old file's permissions, past the umask: a file an operator opened
   // to a group stays open to it.
   if (::fchmod(file.Get(), mode_) != 0) return failed("chmod", tmp);
-  int err = base::WriteAll(file.Get(), FormatState(m));
-  if (err == 0 && ::fsync(file.Get()) != 0) err = errno;
+  int err = disk_.write(file.Get(), FormatState(m));
+  if (err == 0) err = disk_.sync(file.Get());
   if (err != 0) {
     errno = err;
     return failed("write", tmp);
   }
   // The last chance to hear of a failed write: close's own result counts.
   if (::close(file.Release()) != 0) return failed("close", tmp);
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) return failed("rename", tmp);
+  if (int renamed = disk_.rename(tmp, path_); renamed != 0) {
+    errno = renamed;
+    return failed("rename", tmp);
+  }
   // From here on the new state is the file's: a failure cannot be undone.
   auto in_place = [](base::Error e) { return SaveFailure{std::move(e), true}; };
   std::string dir = dirOf(path_);
   base::Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dfd) return in_place(base::SysError("open " + dir, errno));
-  int flushed = fail_dir_flush_ ? EIO : ::fsync(dfd.Get()) == 0 ? 0 : errno;
+  int flushed = disk_.sync_dir(dfd.Get());
   if (flushed != 0) return in_place(base::SysError("fsync " + dir, flushed));
   // A second smsim that locked a new FILE.lock between the check above and
   // the rename may have read the state before this change.

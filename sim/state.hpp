@@ -24,10 +24,13 @@
 // the file, by a lock on FILE.lock, and it checks before and after every
 // rewrite that FILE.lock is still the file it locked.
 
+#include <cerrno>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 #include "base/fd.hpp"
@@ -51,14 +54,17 @@ std::string FormatState(const Module& m);
 // quotes".
 base::Result<Module> ParseState(std::string_view text);
 
-// The text between the double quotes of `quoted`, a text as base::Quote
-// writes it, escapes undone; nullopt when it is not one.
-std::optional<std::string> Unquote(std::string_view quoted);
+// The disk calls a save makes, each returning 0 or an errno. Tests put
+// their own in to watch the order of a save or to fail one of its steps.
+struct Disk {
+  std::function<int(int fd, std::string_view data)> write;  // All of it.
+  std::function<int(int fd)> sync;  // fsync of the new file.
+  std::function<int(const std::string& from, const std::string& to)> rename;
+  std::function<int(int dir)> sync_dir;  // fsync of the directory.
+};
 
-// Whether a command changes the module when it succeeds (SM?KR, SM?KL,
-// SM?KF, SM?CIH): the commands whose change must be on disk before their
-// reply goes out.
-bool Changes(std::string_view command);
+// write(2) to the end, fsync(2), rename(2) and fsync(2).
+Disk SystemDisk();
 
 // A save that failed. With `in_place` the new state already stands under
 // the file's name (the rename was done) but is not sure to last, or may be
@@ -100,7 +106,11 @@ class StateFile {
 
   // For tests: every flush of the directory after a rename fails with EIO,
   // as a failing disk's would.
-  void FailDirectoryFlush() { fail_dir_flush_ = true; }
+  void FailDirectoryFlush() {
+    disk_.sync_dir = [](int) { return EIO; };
+  }
+  // For tests: the disk calls of every later save.
+  void UseDisk(Disk disk) { disk_ = std::move(disk); }
 
  private:
   StateFile(std::string path, base::Fd lock, bool existed)
@@ -113,7 +123,7 @@ class StateFile {
   base::Fd lock_;
   bool existed_ = false;
   unsigned mode_ = 0600;  // The permissions each new file gets.
-  bool fail_dir_flush_ = false;
+  Disk disk_ = SystemDisk();
 };
 
 }  // namespace sim

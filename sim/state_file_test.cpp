@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +100,66 @@ TEST(StateFile, AFailedDirectoryFlushLeavesTheChangeInPlace) {
   EXPECT_TRUE(failed->in_place);
   EXPECT_EQ("fsync " + dir.path + ": Input/output error", failed->error.Text());
   EXPECT_EQ(FormatState(withCredit("second")), text(path));
+}
+
+// Whether `fd` is the file at `path`.
+bool isFile(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat there {};
+  return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &there) == 0 &&
+         held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+// A save writes the whole new state to FILE.new and flushes it before the
+// rename puts it in the old one's place, and only then flushes the
+// directory that holds the rename: in any other order a crash could leave
+// a short file, or the old name, under FILE.
+TEST(StateFile, WritesFlushesRenamesThenFlushesTheDirectory) {
+  base::TempDir dir;
+  const std::string path = dir.path + "/sm.state";
+  const std::string tmp = path + ".new";
+  Module m;
+  auto f = StateFile::Open(path, m);
+  ASSERT_TRUE(f) << f.error().Text();
+  ASSERT_FALSE(f->Save(withCredit("first")));
+  const std::string before = text(path);
+  const std::string after = FormatState(withCredit("second"));
+
+  std::vector<std::string> steps;
+  auto name = [&](int fd) -> std::string {
+    if (isFile(fd, tmp)) return "FILE.new";
+    if (isFile(fd, dir.path)) return "DIR";
+    return "?";
+  };
+  const Disk real = SystemDisk();
+  f->UseDisk(Disk{[&](int fd, std::string_view data) {
+                    steps.push_back("write " + name(fd));
+                    return real.write(fd, data);
+                  },
+                  [&](int fd) {
+                    steps.push_back("fsync " + name(fd));
+                    EXPECT_EQ(after, text(tmp)) << "flushed before it is whole";
+                    return real.sync(fd);
+                  },
+                  [&](const std::string& from, const std::string& to) {
+                    steps.push_back(
+                        "rename " +
+                        std::string(from == tmp ? "FILE.new" : "?") + " " +
+                        (to == path ? "FILE" : "?"));
+                    EXPECT_EQ(before, text(path));
+                    return real.rename(from, to);
+                  },
+                  [&](int fd) {
+                    steps.push_back("fsync " + name(fd));
+                    EXPECT_EQ(after, text(path))
+                        << "the directory flushed before the rename";
+                    return real.sync_dir(fd);
+                  }});
+  ASSERT_FALSE(f->Save(withCredit("second")));
+  const std::vector<std::string> want = {"write FILE.new", "fsync FILE.new",
+                                         "rename FILE.new FILE", "fsync DIR"};
+  EXPECT_EQ(want, steps);
+  EXPECT_EQ(after, text(path));
 }
 
 // A new file is its owner's alone; a file given to a group stays so after

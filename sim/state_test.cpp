@@ -81,16 +81,39 @@ TEST(StateText, IsTheKeyFileSectionsExtended) {
   }
 }
 
+// A state file whose ledger holds `n` credit texts, the first `first`
+// bytes long and the others `each`.
+std::string ledgerFile(std::size_t n, std::size_t first, std::size_t each) {
+  std::string text = "smsim state 1\n";
+  for (std::size_t i = 1; i <= n; ++i) {
+    text += "[CREDIT " + std::to_string(i) + "]\nTEXT=\"" +
+            std::string(i == 1 ? first : each, 'c') + "\"\n";
+  }
+  return text;
+}
+
+// A ledger as full as a module's may be reads back whole.
+TEST(StateText, ReadsAFullLedger) {
+  const std::size_t each = 7;
+  const std::size_t first = kMaxLedgerBytes - (kMaxLedger - 1) * each;
+  auto read = ParseState(ledgerFile(kMaxLedger, first, each));
+  ASSERT_TRUE(read) << read.error().Text();
+  EXPECT_EQ(kMaxLedger, read->ledger.size());
+  EXPECT_EQ(kMaxLedgerBytes, read->ledger_bytes);
+}
+
 TEST(StateText, RefusesWhatDoesNotRead) {
   const std::string head = "smsim state 1\n";
   const std::string slot = head + "[SLOT A]\nSTATE=ACTIVE\nKMC=K\n";
   const std::pair<std::string, std::string> cases[] = {
       {"", "line 1: the file is empty"},
       {"smsim state 2\n", "line 1: version 2 (this smsim reads version 1)"},
+      {"smsim state 0\n", "line 1: version 0 (this smsim reads version 1)"},
       {"smsim state x\n", "line 1: version \"x\" is not a number"},
       {"[SLOT A]\n", "line 1: not an smsim state file"},
       {head + "STATE=ACTIVE\n", "line 2: STATE= comes before the first"},
       {head + "[SLOT A]\nKMC=K\n", "line 2: SLOT section without STATE="},
+      {head + "[SLOT A]\nSTATE=ACTIVE\n", "line 2: SLOT section without KMC="},
       {head + "[SLOT A]\nSTATE=DONE\n", "line 3: STATE value \"DONE\" is not"},
       {head + "[SLOT a b]\n", "line 2: slot name \"a b\" is not"},
       {slot + "[SLOT A]\n", "line 5: slot A exists"},
@@ -112,6 +135,13 @@ TEST(StateText, RefusesWhatDoesNotRead) {
       {head + "[KEY 1]\n", "line 2: unknown section \"[KEY 1]\""},
       {head + "[SLOT A\n", "line 2: \"[SLOT A\" is not a section header"},
       {head + "garbage\n", "line 2: \"garbage\" is neither"},
+      // A ledger past the module's bounds, by count and by bytes.
+      {ledgerFile(kMaxLedger + 1, 1, 1),
+       "line " + std::to_string(2 * kMaxLedger + 2) + ": more than " +
+           std::to_string(kMaxLedger) + " credit texts"},
+      {ledgerFile(2, kMaxLedgerBytes, 1), "line 4: more than " +
+                                              std::to_string(kMaxLedgerBytes) +
+                                              " bytes of credit texts"},
   };
   for (const auto& [text, want] : cases) {
     auto read = ParseState(text);
@@ -119,30 +149,6 @@ TEST(StateText, RefusesWhatDoesNotRead) {
     EXPECT_EQ(0u, read.error().Text().find(want))
         << base::Quote(text) << "\n  got: " << read.error().Text();
   }
-}
-
-TEST(Unquote, UndoesQuote) {
-  const std::string texts[] = {"",
-                               "plain",
-                               std::string("\0\x01\x7f\x80\xfe", 5),
-                               "\"\\\a\b\f\n\r\t\v",
-                               "Zürich \u200b \U0001F600",
-                               "\xe2\x82"};
-  for (const std::string& t : texts) {
-    EXPECT_EQ(t, Unquote(base::Quote(t))) << base::Quote(t);
-  }
-  for (const char* bad :
-       {"", "\"", "abc", "\"a\"b\"", "\"\\\"", "\"\\q\"", "\"\\x4\"",
-        "\"\\xzz\"", "\"\\uD800\"", "\"\\U00110000\""}) {
-    EXPECT_FALSE(Unquote(bad)) << bad;
-  }
-}
-
-TEST(Changes, OnlyTheCommandsThatChangeTheModule) {
-  for (const char* c : {"SM?KRPA~", "SM?KLPA~PKID1~", "SM?KFPA~", "SM?CIHx~"})
-    EXPECT_TRUE(Changes(c)) << c;
-  for (const char* c : {"SM?GL", "SM?KQPA~", "SM?GAN1~", "SM?KCPk~", "KR", ""})
-    EXPECT_FALSE(Changes(c)) << c;
 }
 
 std::string readFile(const std::string& path) {

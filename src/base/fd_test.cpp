@@ -40,6 +40,18 @@ TEST(Fd, ClosesOnceAndOnlyWhatItOwns) {
   }
   EXPECT_FALSE(isOpen(fds[0]));
 
+  // A move onto itself keeps the descriptor open and owned.
+  int self = ::dup(STDERR_FILENO);
+  ASSERT_GE(self, 0);
+  {
+    Fd e(self);
+    Fd& same = e;  // Through a reference, as a swap or a sort does it.
+    e = std::move(same);
+    EXPECT_EQ(self, e.Get());
+    EXPECT_TRUE(isOpen(self));
+  }
+  EXPECT_FALSE(isOpen(self));
+
   int kept = ::dup(STDERR_FILENO);
   ASSERT_GE(kept, 0);
   {

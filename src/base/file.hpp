@@ -1,7 +1,10 @@
 #pragma once
-// Whole-file reads for the inputs a tool takes in at once: the settings
-// file, a simulator key file, a public key. Every caller gets the same
-// error text shape and the same size bound.
+// Whole-file reads for the inputs taken in at once: the settings file, a
+// simulator key file (inventory and smsim --keys), a public key, a
+// key-load response file, a vending-credit file (by its head) and smsim's
+// state file. Every caller gets the same error text shape, and a size
+// bound: kMaxFile, or its own where its file may be larger or must be
+// smaller.
 
 #include <cstddef>
 #include <optional>

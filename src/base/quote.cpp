@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace base {
 namespace {
@@ -75,6 +78,32 @@ std::size_t decode(std::string_view s, char32_t& r) {
   return n;
 }
 
+std::optional<int> hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+// Encodes the code point `cp` (at most U+10FFFF) as UTF-8.
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 void appendHex(std::string& out, std::uint32_t v, int digits) {
   for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
     out += kHex[(v >> shift) & 0xF];
@@ -126,6 +155,47 @@ std::string Quote(std::string_view s) {
     s.remove_prefix(n);
   }
   out += '"';
+  return out;
+}
+
+std::optional<std::string> Unquote(std::string_view q) {
+  if (q.size() < 2 || q.front() != '"' || q.back() != '"') return std::nullopt;
+  q = q.substr(1, q.size() - 2);
+  std::string out;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    char c = q[i];
+    if (c == '"') return std::nullopt;
+    if (c != '\\') {
+      out += c;
+      continue;
+    }
+    if (++i == q.size()) return std::nullopt;
+    c = q[i];
+    std::size_t digits = c == 'x' ? 2 : c == 'u' ? 4 : c == 'U' ? 8 : 0;
+    if (digits > 0) {
+      if (q.size() - i - 1 < digits) return std::nullopt;
+      std::uint32_t v = 0;
+      for (std::size_t d = 1; d <= digits; ++d) {
+        std::optional<int> h = hexDigit(q[i + d]);
+        if (!h) return std::nullopt;
+        v = v * 16 + static_cast<std::uint32_t>(*h);
+      }
+      i += digits;
+      if (c == 'x') {
+        out += static_cast<char>(v);
+      } else if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+        return std::nullopt;
+      } else {
+        appendUtf8(out, v);
+      }
+      continue;
+    }
+    constexpr std::string_view kFrom = "\\\"abfnrtv";
+    constexpr std::string_view kTo = "\\\"\a\b\f\n\r\t\v";
+    std::size_t k = kFrom.find(c);
+    if (k == std::string_view::npos) return std::nullopt;
+    out += kTo[k];
+  }
   return out;
 }
 

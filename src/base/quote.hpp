@@ -1,8 +1,9 @@
 #pragma once
 // Quoting of texts in double quotes with backslash escapes, for messages
 // that must show a text exactly and for records written in source-like
-// form.
+// form, and the reading of such a text back.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ namespace base {
 // digits; non-printable Unicode characters become \u or \U escapes;
 // everything else stands as it is.
 std::string Quote(std::string_view s);
+
+// The inverse of Quote: the text between the double quotes of `quoted`,
+// escapes undone (\x two hex digits a byte, \u and \U a code point as
+// UTF-8, the named ones); nullopt for any other text.
+std::optional<std::string> Unquote(std::string_view quoted);
 
 // `s` with every byte or character a terminal takes as a control written
 // as \x and two lowercase hex digits per byte: the C0 controls but carriage

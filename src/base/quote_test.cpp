@@ -89,6 +89,37 @@ TEST(Quote, InvalidUtf8ByteByByte) {
     EXPECT_EQ(Quote(in), want) << want;
 }
 
+// Unquote reads back what Quote writes, byte for byte, and the escapes
+// Quote never writes (\x for a printable byte, upper-case hex, \u for a
+// visible character) read as they say.
+TEST(Unquote, UndoesQuote) {
+  const std::string texts[] = {"",
+                               "plain",
+                               std::string("\0\x01\x7f\x80\xfe", 5),
+                               "\"\\\a\b\f\n\r\t\v",
+                               "Z\u00fcrich \u200b \U0001F600",
+                               "\xe2\x82",
+                               "\u00a0\U0010FFFF"};
+  for (const std::string& t : texts) {
+    EXPECT_EQ(t, Unquote(Quote(t))) << Quote(t);
+  }
+  const std::pair<std::string, std::string> read[] = {
+      {R"("\x41\x4A\x4a")", "AJJ"},
+      {R"("\u00e9\U0001f600")", "\u00e9\U0001F600"},
+      {R"("a~b")", "a~b"},
+  };
+  for (const auto& [quoted, want] : read)
+    EXPECT_EQ(want, Unquote(quoted)) << quoted;
+}
+
+TEST(Unquote, RefusesWhatQuoteCannotHaveWritten) {
+  for (const char* bad :
+       {"", "\"", "abc", "\"a\"b\"", "\"\\\"", "\"\\q\"", "\"\\x4\"",
+        "\"\\xzz\"", "\"\\uD800\"", "\"\\U00110000\"", "'a'", "\"a"}) {
+    EXPECT_FALSE(Unquote(bad)) << bad;
+  }
+}
+
 // Control characters become \x escapes, one per byte; carriage return,
 // line feed and every other text, invalid UTF-8 too, stand as they are.
 TEST(EscapeControls, OnlyControls) {

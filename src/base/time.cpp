@@ -67,6 +67,29 @@ void putTwo(char* p, int v) {
   p[1] = static_cast<char>('0' + v % 10);
 }
 
+// The civil date, the second of the day and the fraction of `t`, an
+// out-of-range fraction carried into the seconds (unless that would
+// overflow, at the very ends of the range).
+struct Split {
+  Civil date;
+  std::int64_t in_day;
+  std::int32_t nsec;
+};
+
+Split split(const Time& t) {
+  std::int64_t carry = floorDiv(t.nsec, 1000000000);
+  auto nsec = static_cast<std::int32_t>(t.nsec - carry * 1000000000);
+  std::int64_t sec = t.sec;
+  if (__builtin_add_overflow(t.sec, carry, &sec)) sec = t.sec;
+  std::int64_t days = sec / kDay;
+  std::int64_t in_day = sec % kDay;
+  if (in_day < 0) {  // Floor, without multiplying back out of range.
+    in_day += kDay;
+    --days;
+  }
+  return {civilFromDays(days), in_day, nsec};
+}
+
 }  // namespace
 
 Time FromCivil(int year, int month, int day, int hour, int minute, int second) {
@@ -108,20 +131,22 @@ std::string TimeText(const Time& t) {
   return std::string(text, PutTimeText(text, t));
 }
 
+std::string CompactUTC(const Time& t) {
+  const auto [c, in_day, nsec] = split(t);
+  if (c.year < 0 || c.year > 9999) return "";
+  char text[] = "YYYYMMDDThhmmssZ";
+  putTwo(text, static_cast<int>(c.year / 100));
+  putTwo(text + 2, static_cast<int>(c.year % 100));
+  putTwo(text + 4, c.month);
+  putTwo(text + 6, c.day);
+  putTwo(text + 9, static_cast<int>(in_day / 3600));
+  putTwo(text + 11, static_cast<int>(in_day / 60 % 60));
+  putTwo(text + 13, static_cast<int>(in_day % 60));
+  return std::string(text, sizeof text - 1);
+}
+
 char* PutTimeText(char* out, const Time& t) {
-  // Carry an out-of-range fraction into the seconds rather than print it
-  // (unless that would overflow, at the very ends of the range).
-  std::int64_t carry = floorDiv(t.nsec, 1000000000);
-  auto nsec = static_cast<std::int32_t>(t.nsec - carry * 1000000000);
-  std::int64_t sec = t.sec;
-  if (__builtin_add_overflow(t.sec, carry, &sec)) sec = t.sec;
-  std::int64_t days = sec / kDay;
-  std::int64_t in_day = sec % kDay;
-  if (in_day < 0) {  // Floor, without multiplying back out of range.
-    in_day += kDay;
-    --days;
-  }
-  Civil c = civilFromDays(days);
+  const auto [c, in_day, nsec] = split(t);
   // Every listed row goes through here, so the digits are placed by hand.
   if (c.year < 0) *out++ = '-';
   out = putPadded(out,

@@ -29,6 +29,11 @@ Time FromCivil(int year, int month, int day, int hour = 0, int minute = 0,
 // sixteen characters forming a valid calendar date and time.
 std::optional<Time> ParseCompactUTC(std::string_view text);
 
+// The inverse of ParseCompactUTC: "20240131T235959Z", the fraction of a
+// second dropped; the empty text for a year outside 0 to 9999, which that
+// form cannot hold.
+std::string CompactUTC(const Time& t);
+
 // "2006-01-02 15:04:05[.fraction] +0000 UTC": the default text form of an
 // instant, fraction only when not zero (trailing zeros dropped).
 std::string TimeText(const Time& t);

@@ -135,6 +135,29 @@ TEST(ParseCompactUTC, Valid) {
   }
 }
 
+// CompactUTC writes what ParseCompactUTC reads, and nothing for a year
+// the form cannot hold.
+TEST(CompactUTC, ReadsBack) {
+  for (const char* text :
+       {"20240131T235959Z", "19930101T000000Z", "00010101T000000Z",
+        "00000101T000000Z", "20000229T120000Z", "99991231T235959Z"}) {
+    std::optional<Time> t = ParseCompactUTC(text);
+    ASSERT_TRUE(t.has_value()) << text;
+    EXPECT_EQ(text, CompactUTC(*t));
+  }
+  const std::pair<Time, const char*> cases[] = {
+      {Time{FromCivil(2024, 1, 31, 23, 59, 59).sec, 999999999},
+       "20240131T235959Z"},
+      {Time{FromCivil(2024, 1, 31, 23, 59, 59).sec, 1000000000},
+       "20240201T000000Z"},
+      {FromCivil(-1, 12, 31, 23, 59, 59), ""},
+      {FromCivil(10000, 1, 1), ""},
+      {Time{INT64_MIN, 0}, ""},
+  };
+  for (const auto& [t, want] : cases)
+    EXPECT_EQ(want, CompactUTC(t)) << TimeText(t);
+}
+
 TEST(ParseCompactUTC, Invalid) {
   const char* cases[] = {
       "",

@@ -31,10 +31,10 @@ struct Settings {
   std::string SimulatorInit;  // Simulator key file; empty for none.
   bool STSDebug = false;      // Log every line sent and received.
   std::map<std::string, API> Remote;
-  // Seconds that connecting, waiting for the serial lock and each reply
-  // may take, from "sts_timeout": a TOML integer or float, or a string
-  // holding a decimal number ("5"). 0, no bound, when the key is absent,
-  // not a number, not above 0 or infinite.
+  // Seconds that connecting, waiting for the serial lock, sending each
+  // command and each reply may take, from "sts_timeout": a TOML integer
+  // or float, or a string holding a decimal number ("5"). 0, no bound,
+  // when the key is absent, not a number, not above 0 or infinite.
   double STSTimeout = 0;
 
   friend bool operator==(const Settings&, const Settings&) = default;

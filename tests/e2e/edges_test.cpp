@@ -27,7 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
-const char kHeading[] = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
 
 // A key file that begins with a UTF-8 byte-order mark gives the same keys
 // to inventory's simulator_init as to smsim --keys, which serves them.
@@ -39,35 +38,19 @@ TEST(Edges, KeyFileWithByteOrderMark) {
   keys.erase(0, keys.find("\n[") + 1);
   const std::string ini = w.Write("bom.ini", "\xEF\xBB\xBF" + keys);
   const std::string sock = w.path + "/sm.sock";
-  Child sim({BinDir() + "/smsim",
-             {"smsim", "--unix", sock, "--keys", ini},
-             w.path,
-             {},
-             {},
-             w.path + "/smsim.out",
-             w.path + "/smsim.log"});
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline && !sim.Poll() &&
-         FileText(w.path + "/smsim.log").find("ready: ") == std::string::npos) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_NE(std::string::npos, FileText(w.path + "/smsim.log").find("ready: "))
-      << FileText(w.path + "/smsim.log");
+  Smsim sim(w.path, {"--unix", sock, "--keys", ini});
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
   WriteSettings(w, fmt::format("device = \"{}\"\n", sock));
   e2e::Run wire = RunTool(w.path, "inventory");
   WriteSettings(
       w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n", sock, ini));
   e2e::Run local = RunTool(w.path, "inventory");
-  const std::string want =
-      std::string(kHeading) +
-      "1, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
-      "2, 123456, 6, 1, 2, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
-      "3, 600727, 6, 3, 1, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
+  const std::string want = inventory::kHeading + kExampleRows;
   EXPECT_EQ(0, wire.status) << wire.err;
   EXPECT_EQ(want, wire.out);
   EXPECT_EQ(0, local.status) << local.err;
   EXPECT_EQ(want, local.out);
-  EXPECT_EQ(0, sim.Signal(SIGTERM, Clock::now() + std::chrono::seconds(10)));
+  EXPECT_EQ(0, sim.Stop());
 }
 
 // A module whose replies carry terminal control sequences (a retitle, a

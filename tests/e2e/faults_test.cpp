@@ -21,7 +21,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-const char kHeading[] = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
+const std::string kHeading = inventory::kHeading;
 const char kRow[] =
     "1, 123456, 6, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n";
 const Texts kInventory = {"SM?GL", "SM?KQPA1~", "SM?GAN1~"};
@@ -180,7 +180,7 @@ TEST_P(FaultsTest, OutputThatCannotBeWritten) {
        kInventory},
       {Stdio::Out::Gone, 0, "inventory", {}, "", "", kInventory},
       {Stdio::Out::Short,
-       sizeof kHeading - 1,
+       kHeading.size(),
        "inventory",
        {},
        kHeading,

@@ -726,11 +726,12 @@ void StandIn::Unasked(const std::string& bytes) const {
     rest.remove_prefix(static_cast<size_t>(n));
   }
   // They pass the line discipline a moment after the write.
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(5);
-  while (pendingOnSlave(impl_->pty.slave) < static_cast<int>(bytes.size()) &&
-         Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  Eventually(
+      [&] {
+        return pendingOnSlave(impl_->pty.slave) >=
+               static_cast<int>(bytes.size());
+      },
+      std::chrono::seconds(5));
   ASSERT_EQ(static_cast<int>(bytes.size()), pendingOnSlave(impl_->pty.slave));
 }
 

@@ -7,6 +7,7 @@
 // its raw bytes and arrival time, and answers from a script. The stand-in
 // is deliberately dumb: it knows framing, not the module.
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/testing.hpp"
+#include "inventory/inventory.hpp"
 
 namespace e2e {
 
@@ -243,5 +245,56 @@ bool PathExists(const std::string& path);
 
 // `lf` with a carriage return put before every line feed.
 std::string CrLf(const std::string& lf);
+
+// Looks every few milliseconds until `done` holds or `limit` has passed;
+// whether it holds at the end.
+bool Eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The rows inventory lists under its heading (inventory::kHeading) for the
+// keys of examples/keys.ini, and the rows examples/vkload-resp.txt adds.
+inline const std::string kExampleRows =
+    "1, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
+    "2, 123456, 6, 1, 2, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
+    "3, 600727, 6, 3, 1, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
+inline const std::string kLoadedRows =
+    "11, 123456, 6, 2, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
+    "12, 600727, 6, 1, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
+
+// smsim running in the background, stopped when this goes. The start
+// waits (ten seconds at most) until smsim's log says "ready: " or smsim
+// has ended, whichever comes first; Ready() says which.
+class Smsim {
+ public:
+  // build/bin/smsim with `args` in `dir`, its standard output in
+  // <dir>/smsim.out and its log (standard error) in `log`, <dir>/smsim.log
+  // when empty.
+  Smsim(const std::string& dir, const std::vector<std::string>& args,
+        const std::string& log = "");
+  // smsim started as `spawn` says (through a shell that sets a limit
+  // first, say), its log in spawn.err_file.
+  explicit Smsim(const Spawn& spawn);
+  ~Smsim() { Stop(); }
+  Smsim(const Smsim&) = delete;
+  Smsim& operator=(const Smsim&) = delete;
+
+  bool Ready() const { return ready_; }
+  // Sends `sig` and waits ten seconds at most for the end, then kills (a
+  // test failure). The exit status, 128 + signal when it died of one.
+  int Stop(int sig = SIGTERM);
+  // Waits at most `limit` for smsim to end; its exit status, or nullopt.
+  std::optional<int> Wait(std::chrono::milliseconds limit);
+  std::string Log() const { return FileText(log_); }
+  std::string Out() const { return FileText(out_); }
+  // "127.0.0.1:<port>" of its TCP listener, from the log (a test failure
+  // and the empty text when there is none).
+  std::string TcpDevice() const;
+
+ private:
+  std::string log_;
+  std::string out_;
+  Child child_;
+  bool ready_ = false;
+};
 
 }  // namespace e2e

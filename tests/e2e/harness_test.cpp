@@ -6,10 +6,8 @@
 #include <signal.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -51,15 +49,6 @@ bool gone(const std::string& pid) {
   return paren != std::string::npos && stat.substr(paren + 1, 3) == " Z ";
 }
 
-// Waits, ten seconds at most, for `done`.
-bool eventually(const std::function<bool()>& done) {
-  auto deadline = Clock::now() + 10s;
-  while (!done() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
-
 TEST(Child, BoundedWaitThenKillsTheWholeGroup) {
   base::TempDir dir;
   std::string pid;
@@ -72,7 +61,7 @@ TEST(Child, BoundedWaitThenKillsTheWholeGroup) {
                    std::nullopt,
                    dir.path + "/out",
                    dir.path + "/err"});
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(Eventually([&] {
       pid = base::ReadFile(dir.path + "/pid").value_or("");
       return pid.ends_with('\n');
     }));
@@ -80,7 +69,7 @@ TEST(Child, BoundedWaitThenKillsTheWholeGroup) {
     EXPECT_EQ(std::nullopt, sh.Poll());
   }  // Killed here.
   pid.pop_back();
-  EXPECT_TRUE(eventually([&] { return gone(pid); }))
+  EXPECT_TRUE(Eventually([&] { return gone(pid); }))
       << "sleep " << pid << " outlived its Child";
 }
 

@@ -61,7 +61,7 @@ TEST(Help, OnlyAsTheOnlyArgument) {
   Workdir dir(module.Settings());
   e2e::Run inv = RunTool(dir.path, "inventory", {"--help", "--version"});
   EXPECT_EQ(0, inv.status) << inv.err;
-  EXPECT_EQ("Number, SGC, Version, Type, KRN, KEN, Basedate\n", inv.out);
+  EXPECT_EQ(inventory::kHeading, inv.out);
   e2e::Run load = RunTool(dir.path, "load", {"--help", "x"});
   EXPECT_EQ(1, load.status);
   EXPECT_NE(std::string::npos, load.err.find("--help")) << load.err;

@@ -40,8 +40,10 @@ std::string onWire(Link link, const std::string& reply) {
   return link == Link::Pty ? reply : sts6::Frame(reply);
 }
 
-// hex and withCrc are written out here rather than taken from sts6, so the
-// expectations share no code with the tool under test.
+// hex is written out here. The checksum and the network frame are the
+// link's own (crc16::ChecksumSTS, sts6::Frame), which their unit tests
+// hold to known answers: what these tests check is the tool's use of them
+// on each link, not the framing itself.
 std::string hex(const std::string& bytes) {
   std::string out;
   for (unsigned char b : bytes)

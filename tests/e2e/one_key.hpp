@@ -12,8 +12,8 @@
 namespace e2e {
 
 inline const std::string kOneKeyListing =
-    "Number, SGC, Version, Type, KRN, KEN, Basedate\n"
-    "7, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n";
+    inventory::kHeading +
+    std::string("7, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n");
 inline const std::vector<std::string> kOneKeyTexts = {"SM?GL", "SM?KQPA1~",
                                                       "SM?GAN7~"};
 

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,19 +17,6 @@
 
 namespace e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
-
-// Waits (at most ten seconds) until smsim's log says it is ready.
-bool ready(const std::string& log, Child& sim) {
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline && !sim.Poll()) {
-    if (FileText(log).find("ready: ") != std::string::npos) return true;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return false;
-}
 
 TEST(SmsimJournal, OnlyARegularFile) {
   Workdir w("");
@@ -67,12 +53,12 @@ TEST(SmsimJournal, AFailedWriteStopsIt) {
               {},
               w.path + "/smsim.out",
               log};
-  Child sim(spawn);
-  ASSERT_TRUE(ready(log, sim)) << FileText(log);
+  Smsim sim(spawn);
+  ASSERT_TRUE(sim.Ready()) << sim.Log();
   e2e::Run inv = RunTool(w.path, "inventory");
   EXPECT_EQ(1, inv.status);
   EXPECT_EQ("", inv.out);
-  EXPECT_EQ(1, sim.Finish(Clock::now() + std::chrono::seconds(10)));
+  EXPECT_EQ(1, sim.Wait(std::chrono::seconds(10)));
   EXPECT_NE(std::string::npos,
             StripLogPrefix(FileText(log))
                 .find("\njournal " + journal + ": write: File too large\n"))
@@ -85,15 +71,8 @@ TEST(SmsimJournal, AFailedWriteStopsIt) {
 TEST(SmsimFiles, SocketInUse) {
   Workdir w("");
   std::string sock = w.path + "/sm.sock";
-  std::string log = w.path + "/smsim.log";
-  Child first(Spawn{BinDir() + "/smsim",
-                    {"smsim", "--unix", sock},
-                    w.path,
-                    {},
-                    {},
-                    w.path + "/smsim.out",
-                    log});
-  ASSERT_TRUE(ready(log, first)) << FileText(log);
+  Smsim first(w.path, {"--unix", sock});
+  ASSERT_TRUE(first.Ready()) << first.Log();
   e2e::Run r = RunTool(w.path, "smsim", {"--unix", sock});
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("--unix " + sock +
@@ -110,7 +89,7 @@ TEST(SmsimFiles, PtyKeepsADanglingLinkThatIsNotATerminal) {
   std::string link = w.path + "/pty";
   for (const std::string& target :
        {w.path + "/not-yet", std::string("/media/usb/vkload-resp.txt"),
-        std::string("/dev/pts/../gone")}) {
+        std::string("/dev/pts/../gone"), std::string("/dev/ttyACM-gone")}) {
     ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
     e2e::Run r = RunTool(w.path, "smsim", {"--pty", link});
     EXPECT_EQ(1, r.status) << target;

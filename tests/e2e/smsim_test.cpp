@@ -38,77 +38,9 @@ using std::chrono::milliseconds;
 
 const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
 
-const std::string kHeading = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
-// examples/keys.ini, as inventory lists it.
-const std::string kSeeded =
-    "1, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
-    "2, 123456, 6, 1, 2, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
-    "3, 600727, 6, 3, 1, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
-// What examples/vkload-resp.txt adds.
-const std::string kLoaded =
-    "11, 123456, 6, 2, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
-    "12, 600727, 6, 1, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
 // The commands of one inventory run over examples/keys.ini.
 const std::vector<std::string> kInventoryCommands = {
     "SM?GL", "SM?KQPA1~", "SM?GAN1~", "SM?GAN2~", "SM?KQPB2~", "SM?GAN3~"};
-
-// smsim running in the background, its standard error in <dir>/smsim.log
-// and its standard output in <dir>/smsim.out. Stopped on destruction.
-class Sim {
- public:
-  Sim(const std::string& dir, const std::vector<std::string>& args)
-      : dir_(dir), child_(spawn(dir, args)) {
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline && !child_.Poll() &&
-           Log().find("ready: ") == std::string::npos) {
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    ready = Log().find("ready: ") != std::string::npos;
-    if (!ready) ADD_FAILURE() << "smsim did not start:\n" << Log();
-  }
-  ~Sim() { Stop(); }
-
-  // Sends `sig` and waits at most ten seconds, then kills. The exit
-  // status, 128 + signal when it died of one.
-  int Stop(int sig = SIGTERM) {
-    std::optional<int> status =
-        child_.Signal(sig, Clock::now() + std::chrono::seconds(10));
-    if (!status && child_.Started()) {
-      ADD_FAILURE() << "smsim did not stop on signal " << sig;
-      status = child_.Kill();
-    }
-    return status.value_or(-1);
-  }
-
-  std::string Log() const { return FileText(dir_ + "/smsim.log"); }
-  std::string Out() const { return FileText(dir_ + "/smsim.out"); }
-
-  // "127.0.0.1:<port>" of the TCP listener, from the log.
-  std::string TcpDevice() const {
-    std::smatch m;
-    std::string log = Log();
-    if (!std::regex_search(
-            log, m, std::regex("listening on tcp (127\\.0\\.0\\.1:[0-9]+)"))) {
-      ADD_FAILURE() << "no TCP listener in the log:\n" << log;
-      return "";
-    }
-    return m[1];
-  }
-
-  bool ready = false;
-
- private:
-  static Spawn spawn(const std::string& dir,
-                     const std::vector<std::string>& args) {
-    Spawn s{BinDir() + "/smsim", {"smsim"},         dir, {}, {},
-            dir + "/smsim.out",  dir + "/smsim.log"};
-    s.args.insert(s.args.end(), args.begin(), args.end());
-    return s;
-  }
-
-  std::string dir_;
-  Child child_;
-};
 
 std::string socketPath(const Workdir& w) {
   return w.path + "/sm.sock";
@@ -119,15 +51,15 @@ std::string linkPath(const Workdir& w) {
 
 // smsim with one listener of kind `link` and `extra` options; the settings
 // of `w` point at it.
-std::unique_ptr<Sim> startOn(Link link, const Workdir& w,
-                             std::vector<std::string> extra,
-                             const std::string& settings_extra = "") {
+std::unique_ptr<Smsim> startOn(Link link, const Workdir& w,
+                               std::vector<std::string> extra,
+                               const std::string& settings_extra = "") {
   std::vector<std::string> args;
   if (link == Link::Unix) args = {"--unix", socketPath(w)};
   if (link == Link::Tcp) args = {"--tcp", "127.0.0.1:0"};
   if (link == Link::Pty) args = {"--pty", linkPath(w)};
   args.insert(args.end(), extra.begin(), extra.end());
-  auto sim = std::make_unique<Sim>(w.path, args);
+  auto sim = std::make_unique<Smsim>(w.path, args);
   std::string device = link == Link::Unix  ? socketPath(w)
                        : link == Link::Tcp ? sim->TcpDevice()
                                            : linkPath(w);
@@ -166,11 +98,11 @@ class SmsimCycle : public ::testing::TestWithParam<Link> {};
 TEST_P(SmsimCycle, EveryToolAgainstSmsim) {
   Workdir w("");
   auto sim = startOn(GetParam(), w, {"--keys", kExamples + "/keys.ini"});
-  ASSERT_TRUE(sim->ready);
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
 
   e2e::Run inv = RunTool(w.path, "inventory");
   EXPECT_EQ(0, inv.status) << inv.err;
-  EXPECT_EQ(kHeading + kSeeded, inv.out);
+  EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out);
   EXPECT_EQ("", inv.err);
 
   e2e::Run sol = RunTool(w.path, "solicit", {kExamples + "/public-key.txt"});
@@ -183,7 +115,7 @@ TEST_P(SmsimCycle, EveryToolAgainstSmsim) {
 
   inv = RunTool(w.path, "inventory");
   EXPECT_EQ(0, inv.status) << inv.err;
-  EXPECT_EQ(kHeading + kSeeded + kLoaded, inv.out);
+  EXPECT_EQ(inventory::kHeading + kExampleRows + kLoadedRows, inv.out);
 
   e2e::Run credit =
       RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
@@ -235,7 +167,7 @@ TEST(Smsim, InventoryRowsMatchTheKeyFile) {
   for (const std::string& file :
        {kExamples + "/keys.ini", w.Write("odd.ini", odd)}) {
     auto sim = startOn(Link::Unix, w, {"--keys", file});
-    ASSERT_TRUE(sim->ready);
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run wire = RunTool(w.path, "inventory");
     WriteSettings(w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n",
                                  socketPath(w), file));
@@ -254,7 +186,7 @@ TEST(Smsim, FailOptionForcesAStatus) {
   auto sim = startOn(Link::Unix, w,
                      {"--keys", kExamples + "/keys.ini", "--fail", "GL=40",
                       "--fail", "KF=26"});
-  ASSERT_TRUE(sim->ready);
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   e2e::Run inv = RunTool(w.path, "inventory");
   EXPECT_EQ(2, inv.status);
   EXPECT_EQ("", inv.out);
@@ -274,10 +206,10 @@ TEST(Smsim, ZeroPrefixIsSkippedByTheTools) {
     Workdir w("");
     auto sim =
         startOn(link, w, {"--keys", kExamples + "/keys.ini", "--zero-prefix"});
-    ASSERT_TRUE(sim->ready);
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run inv = RunTool(w.path, "inventory");
     EXPECT_EQ(0, inv.status) << LinkName(link) << inv.err;
-    EXPECT_EQ(kHeading + kSeeded, inv.out) << LinkName(link);
+    EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out) << LinkName(link);
   }
 }
 
@@ -301,7 +233,7 @@ TEST(Smsim, DropAfterHangsUpAndServesTheNextClient) {
     auto sim =
         startOn(c.link, w,
                 {"--keys", kExamples + "/keys.ini", "--drop-after", c.after});
-    ASSERT_TRUE(sim->ready);
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run cut = RunTool(w.path, "inventory");
     if (c.status < 0) {
       EXPECT_NE(0, cut.status);
@@ -312,7 +244,7 @@ TEST(Smsim, DropAfterHangsUpAndServesTheNextClient) {
     EXPECT_TRUE(StripLogPrefix(cut.err).starts_with(c.err)) << cut.err;
     e2e::Run next = RunTool(w.path, "inventory");
     EXPECT_EQ(0, next.status) << next.err;
-    EXPECT_EQ(kHeading + kSeeded, next.out);
+    EXPECT_EQ(inventory::kHeading + kExampleRows, next.out);
     if (c.log != nullptr) {
       EXPECT_NE(std::string::npos, sim->Log().find(c.log));
     }
@@ -385,23 +317,14 @@ std::vector<std::string> journalLines(const std::string& path) {
   return lines;
 }
 
-// Waits, five seconds at most, for `done`; true when it came.
-bool eventually(const std::function<bool()>& done) {
-  auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!done() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return done();
-}
-
 // Waits for the journal to hold `n` lines.
 bool awaitJournal(const std::string& path, std::size_t n) {
-  return eventually([&] { return journalLines(path).size() >= n; });
+  return Eventually([&] { return journalLines(path).size() >= n; });
 }
 
 // Waits for `text` in the log of `sim`.
-bool awaitLog(const Sim& sim, const std::string& text) {
-  return eventually([&] { return sim.Log().find(text) != std::string::npos; });
+bool awaitLog(const Smsim& sim, const std::string& text) {
+  return Eventually([&] { return sim.Log().find(text) != std::string::npos; });
 }
 
 std::string header() {
@@ -413,7 +336,7 @@ std::string header() {
 TEST(Smsim, ZeroPrefixGoesBeforeEachNetworkReply) {
   Workdir w("");
   auto sim = startOn(Link::Unix, w, {"--pty", linkPath(w), "--zero-prefix"});
-  ASSERT_TRUE(sim->ready);
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   const std::string reply = "SM!GL00~A811\r";
   const std::string want = std::string("\x00\x00\x13", 3) + header() + reply;
   Raw net = dialUnix(socketPath(w));
@@ -435,7 +358,7 @@ TEST(Smsim, RefusedCommandsGetAnErrorStatusAndAreJournaled) {
   std::string journal = w.path + "/journal.txt";
   auto sim =
       startOn(Link::Unix, w, {"--pty", linkPath(w), "--journal", journal});
-  ASSERT_TRUE(sim->ready);
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
 
   Raw net = dialUnix(socketPath(w));
   net.Write(std::string("\x00\x10", 2) + header() + "SM?GL0000\r");
@@ -474,7 +397,7 @@ TEST(Smsim, JournalHoldsTheToolsCommands) {
   std::string journal = w.Write("journal.txt", "an earlier run\n");
   auto sim = startOn(Link::Tcp, w,
                      {"--keys", kExamples + "/keys.ini", "--journal", journal});
-  ASSERT_TRUE(sim->ready);
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   ASSERT_EQ(0, RunTool(w.path, "inventory").status);
   ASSERT_TRUE(awaitJournal(journal, 1 + kInventoryCommands.size()));
   std::vector<std::string> lines = journalLines(journal);
@@ -495,7 +418,7 @@ TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
   auto sim = startOn(Link::Pty, w,
                      {"--unix", socketPath(w), "--keys",
                       kExamples + "/keys.ini", "--journal", journal});
-  ASSERT_TRUE(sim->ready);
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   {
     Raw half = dialUnix(socketPath(w));
     half.Write(std::string("\x00\x10", 2) + header() + "SM?");
@@ -504,7 +427,7 @@ TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
   Workdir u(unix_settings);
   e2e::Run inv = RunTool(u.path, "inventory");
   EXPECT_EQ(0, inv.status) << inv.err;
-  EXPECT_EQ(kHeading + kSeeded, inv.out);
+  EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out);
 
   {
     Raw half = openLine(linkPath(w));
@@ -516,7 +439,7 @@ TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
   std::this_thread::sleep_for(milliseconds(2000));
   inv = RunTool(w.path, "inventory");
   EXPECT_EQ(0, inv.status) << inv.err;
-  EXPECT_EQ(kHeading + kSeeded, inv.out);
+  EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out);
 
   {
     Raw unread = openLine(linkPath(w));
@@ -527,7 +450,7 @@ TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
                                  ": 101 bytes of a reply nobody read dropped"));
   inv = RunTool(w.path, "inventory");
   EXPECT_EQ(0, inv.status) << inv.err;
-  EXPECT_EQ(kHeading + kSeeded, inv.out);
+  EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out);
 }
 
 TEST(Smsim, TwoToolsTakeTurnsOnOnePseudoTerminal) {
@@ -536,15 +459,15 @@ TEST(Smsim, TwoToolsTakeTurnsOnOnePseudoTerminal) {
   auto sim = startOn(Link::Pty, w,
                      {"--keys", kExamples + "/keys.ini", "--delay-ms", "20",
                       "--journal", journal});
-  ASSERT_TRUE(sim->ready);
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   e2e::Run a, b;
   std::thread other([&] { b = RunTool(w.path, "inventory"); });
   a = RunTool(w.path, "inventory");
   other.join();
   EXPECT_EQ(0, a.status) << a.err;
   EXPECT_EQ(0, b.status) << b.err;
-  EXPECT_EQ(kHeading + kSeeded, a.out);
-  EXPECT_EQ(kHeading + kSeeded, b.out);
+  EXPECT_EQ(inventory::kHeading + kExampleRows, a.out);
+  EXPECT_EQ(inventory::kHeading + kExampleRows, b.out);
   // The lock keeps each run's commands together.
   std::vector<std::string> want = kInventoryCommands;
   want.insert(want.end(), kInventoryCommands.begin(), kInventoryCommands.end());
@@ -559,8 +482,8 @@ TEST(Smsim, TwoToolsTakeTurnsOnOnePseudoTerminal) {
 TEST(Smsim, SignalsStopItAndRemoveItsFiles) {
   for (int sig : {SIGTERM, SIGINT}) {
     Workdir w("");
-    Sim sim(w.path, {"--unix", socketPath(w), "--pty", linkPath(w)});
-    ASSERT_TRUE(sim.ready);
+    Smsim sim(w.path, {"--unix", socketPath(w), "--pty", linkPath(w)});
+    ASSERT_TRUE(sim.Ready()) << sim.Log();
     EXPECT_TRUE(PathExists(socketPath(w)));
     EXPECT_TRUE(PathExists(linkPath(w)));
     EXPECT_EQ(0, sim.Stop(sig)) << sig;
@@ -586,8 +509,8 @@ TEST(Smsim, ReplacesNothingButAStaleSocket) {
   socketPath(w).copy(addr.sun_path, sizeof addr.sun_path - 1);
   ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
   ::close(fd);
-  Sim sim(w.path, {"--unix", socketPath(w)});
-  EXPECT_TRUE(sim.ready);
+  Smsim sim(w.path, {"--unix", socketPath(w)});
+  EXPECT_TRUE(sim.Ready()) << sim.Log();
   EXPECT_NE(std::string::npos,
             sim.Log().find("removed the stale socket " + socketPath(w)));
 }
@@ -609,14 +532,14 @@ TEST(Smsim, ReplacesALinkToATerminalThatIsGone) {
   ASSERT_EQ(0, ::unlink(linkPath(w).c_str()));
   ASSERT_EQ(0, ::symlink(gone.c_str(), linkPath(w).c_str()));
   auto sim = startOn(Link::Pty, w, {"--keys", kExamples + "/keys.ini"});
-  ASSERT_TRUE(sim->ready);
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   EXPECT_NE(std::string::npos,
             sim->Log().find("removed the stale link " + linkPath(w) + " to " +
                             gone + "\n"))
       << sim->Log();
   e2e::Run inv = RunTool(w.path, "inventory");
   EXPECT_EQ(0, inv.status) << inv.err;
-  EXPECT_EQ(kHeading + kSeeded, inv.out);
+  EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out);
   EXPECT_EQ(0, sim->Stop());
   EXPECT_FALSE(PathExists(linkPath(w)));
 }
@@ -629,7 +552,7 @@ TEST(Smsim, JournalIsPrivateAndNeverALink) {
   std::string journal = w.path + "/journal.txt";
   {
     auto sim = startOn(Link::Unix, w, {"--journal", journal});
-    ASSERT_TRUE(sim->ready);
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
     struct stat st {};
     ASSERT_EQ(0, ::lstat(journal.c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -657,7 +580,7 @@ TEST(Smsim, JournalIsPrivateAndNeverALink) {
 TEST(Smsim, SlowWriterGetsTheReplyToALineTooLong) {
   Workdir w("");
   auto sim = startOn(Link::Pty, w, {});
-  ASSERT_TRUE(sim->ready);
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   Raw line = openLine(linkPath(w));
   std::string head = "SM?CIH" + std::string(70000, 'c');
   for (std::size_t at = 0; at < head.size(); at += 1000) {

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/quote.hpp"
 #include "harness.hpp"
 #include "module.hpp"
 
@@ -33,75 +34,18 @@ using std::chrono::milliseconds;
 
 const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
 
-const std::string kHeading = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
-// examples/keys.ini and what examples/vkload-resp.txt adds, as inventory
-// lists them.
-const std::string kSeeded =
-    "1, 123456, 4, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
-    "2, 123456, 6, 1, 2, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
-    "3, 600727, 6, 3, 1, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
-const std::string kLoaded =
-    "11, 123456, 6, 2, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n"
-    "12, 600727, 6, 1, 3, 255, \"2014-01-01 00:00:00 +0000 UTC\"\n";
-
-// smsim on the Unix socket <dir>/sm.sock with `args`, its log in `log`;
-// waits until it is ready or has ended.
-class Sim {
- public:
-  Sim(const std::string& dir, const std::vector<std::string>& args,
-      const std::string& log)
-      : log_(log), child_(spawn(dir, args, log)) {
-    auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (Clock::now() < deadline && !child_.Poll() && !isReady()) {
-      std::this_thread::sleep_for(milliseconds(2));
-    }
-    ready = isReady();
-  }
-  ~Sim() { Stop(); }
-
-  int Stop(int sig = SIGTERM) {
-    std::optional<int> status =
-        child_.Signal(sig, Clock::now() + std::chrono::seconds(10));
-    if (!status && child_.Started()) status = child_.Kill();
-    return status.value_or(-1);
-  }
-  std::optional<int> Wait(milliseconds limit) {
-    return child_.Finish(Clock::now() + limit);
-  }
-  std::string Log() const { return FileText(log_); }
-
-  bool ready = false;
-
- private:
-  bool isReady() const { return Log().find("ready: ") != std::string::npos; }
-  static Spawn spawn(const std::string& dir,
-                     const std::vector<std::string>& args,
-                     const std::string& log) {
-    Spawn s{BinDir() + "/smsim",
-            {"smsim", "--unix", dir + "/sm.sock"},
-            dir,
-            {},
-            {},
-            dir + "/smsim.out",
-            log};
-    s.args.insert(s.args.end(), args.begin(), args.end());
-    return s;
-  }
-
-  std::string log_;
-  Child child_;
-};
-
 // A working directory whose settings reach smsim on <dir>/sm.sock.
 struct Stand : Workdir {
   Stand() : Workdir("") {
     WriteSettings(*this, fmt::format("device = \"{}/sm.sock\"\n", path));
   }
   std::string State() const { return path + "/sm.state"; }
-  std::unique_ptr<Sim> Start(std::vector<std::string> args,
-                             const std::string& log = "smsim.log") const {
-    args.insert(args.begin(), {"--state", State()});
-    return std::make_unique<Sim>(path, args, path + "/" + log);
+  // smsim on <dir>/sm.sock with this file and `args`, its log in <dir>/<log>.
+  std::unique_ptr<Smsim> Start(std::vector<std::string> args,
+                               const std::string& log = "smsim.log") const {
+    args.insert(args.begin(),
+                {"--unix", path + "/sm.sock", "--state", State()});
+    return std::make_unique<Smsim>(path, args, path + "/" + log);
   }
 };
 
@@ -111,31 +55,32 @@ TEST(State, KeyRotationAcrossRestarts) {
   Stand w;
   {
     auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
-    ASSERT_TRUE(sim->ready) << sim->Log();
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
     EXPECT_NE(std::string::npos,
               sim->Log().find("state file " + w.State() + ": made"));
     e2e::Run inv = RunTool(w.path, "inventory");
-    EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
+    EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out) << inv.err;
     e2e::Run sol = RunTool(w.path, "solicit", {kExamples + "/public-key.txt"});
     EXPECT_EQ(0, sol.status) << sol.err;
     EXPECT_EQ(0, sim->Stop());
   }
   {
     auto sim = w.Start({});
-    ASSERT_TRUE(sim->ready) << sim->Log();
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
     EXPECT_NE(std::string::npos,
               sim->Log().find("state file " + w.State() + ": read"));
     e2e::Run inv = RunTool(w.path, "inventory");
-    EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
+    EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out) << inv.err;
     e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
     EXPECT_EQ(0, load.status) << load.err;
     EXPECT_EQ(0, sim->Stop());
   }
   {
     auto sim = w.Start({});
-    ASSERT_TRUE(sim->ready) << sim->Log();
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run inv = RunTool(w.path, "inventory");
-    EXPECT_EQ(kHeading + kSeeded + kLoaded, inv.out) << inv.err;
+    EXPECT_EQ(inventory::kHeading + kExampleRows + kLoadedRows, inv.out)
+        << inv.err;
     // The slot loaded in the run before is still active.
     e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
     EXPECT_EQ(1, load.status);
@@ -166,7 +111,7 @@ std::vector<Line> journal(const std::string& path) {
     std::size_t a = l.find(' ');
     std::size_t b = l.find(' ', a + 1);
     std::size_t c = l.find(' ', b + 1);
-    std::optional<std::string> text = sim::Unquote(l.substr(c + 1));
+    std::optional<std::string> text = base::Unquote(l.substr(c + 1));
     if (c == std::string::npos || !text) {
       ADD_FAILURE() << "journal line does not read: " << l;
       return out;
@@ -201,7 +146,7 @@ TEST(State, SurvivesSigkillAtAnyMoment) {
   Stand w;
   {
     auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
-    ASSERT_TRUE(sim->ready) << sim->Log();
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
   }
   Stand ref;
   std::mt19937 random(20);  // Fixed: a failure can be run again.
@@ -234,7 +179,7 @@ TEST(State, SurvivesSigkillAtAnyMoment) {
     auto start = Clock::now();
     {
       auto sim = ref.Start({"--journal", ref_journal});
-      ASSERT_TRUE(sim->ready) << sim->Log();
+      ASSERT_TRUE(sim->Ready()) << sim->Log();
       e2e::Run r = RunTool(ref.path, tool[0], args);
       EXPECT_EQ(0, r.status) << r.err;
     }
@@ -244,7 +189,7 @@ TEST(State, SurvivesSigkillAtAnyMoment) {
     // The same run, smsim killed part of the way.
     std::string kill_journal = w.path + fmt::format("/journal{}", round);
     auto sim = w.Start({"--journal", kill_journal});
-    ASSERT_TRUE(sim->ready) << sim->Log();
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
     Spawn spawn{BinDir() + "/" + tool[0], tool, w.path, {}, {}, "", ""};
     Child run(spawn);
     auto ms = std::chrono::duration_cast<milliseconds>(whole).count();
@@ -274,7 +219,7 @@ TEST(State, SurvivesSigkillAtAnyMoment) {
   EXPECT_GT(cut_short, 0);
   // And smsim takes the file up again.
   auto sim = w.Start({});
-  EXPECT_TRUE(sim->ready) << sim->Log();
+  EXPECT_TRUE(sim->Ready()) << sim->Log();
 }
 
 // A file that does not read is refused with its line and reason, and left
@@ -284,7 +229,7 @@ TEST(State, RefusesAFileThatDoesNotRead) {
   std::string good;
   {
     auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
-    ASSERT_TRUE(sim->ready) << sim->Log();
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run credit =
         RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
     ASSERT_EQ(0, credit.status) << credit.err;
@@ -342,7 +287,7 @@ TEST(State, RefusesAFileThatDoesNotRead) {
 TEST(State, OneSmsimPerFile) {
   Stand w;
   auto first = w.Start({"--keys", kExamples + "/keys.ini"});
-  ASSERT_TRUE(first->ready) << first->Log();
+  ASSERT_TRUE(first->Ready()) << first->Log();
   std::string state = FileText(w.State());
   e2e::Run r =
       RunTool(w.path, "smsim", {"--tcp", "127.0.0.1:0", "--state", w.State()});
@@ -352,7 +297,7 @@ TEST(State, OneSmsimPerFile) {
             StripLogPrefix(r.err));
   EXPECT_EQ(state, FileText(w.State()));
   e2e::Run inv = RunTool(w.path, "inventory");
-  EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
+  EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out) << inv.err;
 }
 
 // A save that fails (here a directory named FILE.new in the way, which
@@ -361,7 +306,7 @@ TEST(State, OneSmsimPerFile) {
 TEST(State, AFailedSaveFailsTheCommand) {
   Stand w;
   auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
-  ASSERT_TRUE(sim->ready) << sim->Log();
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   std::string path = w.State();
   std::string before = FileText(path);
   ASSERT_EQ(0, ::mkdir((path + ".new").c_str(), 0700));
@@ -375,7 +320,7 @@ TEST(State, AFailedSaveFailsTheCommand) {
       << sim->Log();
   EXPECT_EQ(before, FileText(path));
   e2e::Run inv = RunTool(w.path, "inventory");
-  EXPECT_EQ(kHeading + kSeeded, inv.out) << inv.err;
+  EXPECT_EQ(inventory::kHeading + kExampleRows, inv.out) << inv.err;
 
   ASSERT_EQ(0, ::rmdir((path + ".new").c_str()));
   e2e::Run credit =
@@ -398,7 +343,7 @@ TEST(State, AFailedSaveFailsTheCommand) {
 TEST(State, ALostLockRefusesEveryChange) {
   Stand w;
   auto first = w.Start({"--keys", kExamples + "/keys.ini"});
-  ASSERT_TRUE(first->ready) << first->Log();
+  ASSERT_TRUE(first->Ready()) << first->Log();
   ASSERT_EQ(0, ::unlink((w.State() + ".lock").c_str()));
   std::string before = FileText(w.State());
 
@@ -414,9 +359,10 @@ TEST(State, ALostLockRefusesEveryChange) {
 
   std::string two = w.path + "/two";
   ASSERT_EQ(0, ::mkdir(two.c_str(), 0700));
-  auto second = std::make_unique<Sim>(
-      two, std::vector<std::string>{"--state", w.State()}, two + "/smsim.log");
-  ASSERT_TRUE(second->ready) << second->Log();
+  auto second = std::make_unique<Smsim>(
+      two, std::vector<std::string>{"--unix", two + "/sm.sock", "--state",
+                                    w.State()});
+  ASSERT_TRUE(second->Ready()) << second->Log();
   e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
   EXPECT_EQ(1, load.status);
   EXPECT_NE(std::string::npos, load.err.find("Status:40")) << load.err;
@@ -429,7 +375,7 @@ TEST(State, RefusesAReadOnlyFile) {
   Stand w;
   {
     auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
-    ASSERT_TRUE(sim->ready) << sim->Log();
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
   }
   ASSERT_EQ(0, ::chmod(w.State().c_str(), 0444));
   std::string before = FileText(w.State());
@@ -454,10 +400,10 @@ TEST(State, AFailedDirectoryFlushStopsWithoutAReply) {
   Stand w;
   {
     auto sim = w.Start({"--keys", kExamples + "/keys.ini"});
-    ASSERT_TRUE(sim->ready) << sim->Log();
+    ASSERT_TRUE(sim->Ready()) << sim->Log();
   }
   auto sim = w.Start({"--fail-dir-flush"});
-  ASSERT_TRUE(sim->ready) << sim->Log();
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   e2e::Run credit =
       RunTool(w.path, "allowance", {kExamples + "/transactions.txt"});
   EXPECT_EQ(1, credit.status);
@@ -486,7 +432,7 @@ TEST(State, AFullLedgerKeepsEachChangeCheap) {
   }
   w.Write("sm.state", sim::FormatState(full));
   auto sim = w.Start({"--journal", w.path + "/journal"});
-  ASSERT_TRUE(sim->ready) << sim->Log();
+  ASSERT_TRUE(sim->Ready()) << sim->Log();
   auto started = Clock::now();
   e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
   auto took = Clock::now() - started;

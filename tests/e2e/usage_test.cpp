@@ -2,9 +2,7 @@
 // connects first, then writes its usage line (no log prefix), sends
 // nothing, closes and exits 1; a connection that fails stops it before.
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -53,9 +51,7 @@ TEST(Usage, NeedsTheConnectionFirst) {
       e2e::Run run = RunTool(dir.path, t.tool);
       ASSERT_EQ(t.usage, run.err);
       // The stand-in may accept the finished connection only after the run.
-      for (int i = 0; i < 500 && module.Clients() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
+      Eventually([&] { return module.Clients() != 0; });
       EXPECT_EQ(1u, module.Clients()) << t.tool << " " << LinkName(link);
     }
 

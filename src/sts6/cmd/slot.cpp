@@ -1,6 +1,7 @@
 #include "sts6/cmd/slot.hpp"
 
 #include "sts6/cmd/key_internal.hpp"
+#include "sts6/cmd/slot_words.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
 
@@ -13,8 +14,8 @@ constexpr std::size_t kSlotHead = 6;
 
 // The state word is bare text, so no type letter is taken off.
 SlotState stateOf(const std::string& word) {
-  if (word == "ACTIVE") return active;
-  if (word == "LOADING") return loading;
+  if (word == kSlotWords[active]) return active;
+  if (word == kSlotWords[loading]) return loading;
   return pending;
 }
 
