@@ -111,8 +111,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 prepayment vending point over a serial line, a Unix-domain socket or TCP:
 they list its vending keys, have it create key-load requests, load key-load
 responses and pass vending credit to it. keycheck tells which keys still
-serve and until when, for the operator and for monitoring. smsim simulates the module for
-trying and testing the tools.")
+serve and until when, for the operator and for monitoring. smsim simulates
+the module for trying and testing the tools.")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TALLY_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
