@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "base/stdfds.hpp"
 #include "env/env.hpp"
 #include "sts6/cmd/key.hpp"
+#include "sts6/cmd/slot_words.hpp"
 #include "sts6/query.hpp"
 #include "tool/interrupt.hpp"
 #include "tool/start.hpp"
@@ -66,16 +69,12 @@ std::string typeName(std::int32_t type) {
   return std::to_string(type);
 }
 
+// The slot reply's word for `s`; a state the reader never gives reads as
+// PENDING, as the reader takes an unknown word.
 std::string_view stateName(cmd::SlotState s) {
-  switch (s) {
-    case cmd::active:
-      return "ACTIVE";
-    case cmd::loading:
-      return "LOADING";
-    case cmd::pending:
-      break;
-  }
-  return "PENDING";
+  const auto i = static_cast<std::size_t>(s);
+  return i < std::size(cmd::kSlotWords) ? cmd::kSlotWords[i]
+                                        : cmd::kSlotWords[cmd::pending];
 }
 
 // "2045-11-24T20:15:00Z", or null for the zero time (no date).

@@ -251,6 +251,18 @@ std::string CrLf(const std::string& lf);
 bool Eventually(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Each tool and the usage line it writes for a wrong command line.
+struct ToolUsage {
+  const char* tool;
+  const char* usage;
+};
+inline constexpr ToolUsage kUsages[] = {
+    {"inventory", "usage: inventory\n"},
+    {"solicit", "usage: solicit public-key.txt\n"},
+    {"load", "usage: load vkload-resp.txt\n"},
+    {"allowance", "usage: allowance transactions.txt\n"},
+};
+
 // The rows inventory lists under its heading (inventory::kHeading) for the
 // keys of examples/keys.ini, and the rows examples/vkload-resp.txt adds.
 inline const std::string kExampleRows =

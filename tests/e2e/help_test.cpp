@@ -14,16 +14,6 @@
 namespace e2e {
 namespace {
 
-const struct {
-  const char* tool;
-  const char* usage;
-} kTools[] = {
-    {"inventory", "usage: inventory\n"},
-    {"solicit", "usage: solicit public-key.txt\n"},
-    {"load", "usage: load vkload-resp.txt\n"},
-    {"allowance", "usage: allowance transactions.txt\n"},
-};
-
 Answer success(const std::string& text) {
   return {ModuleReply(text, "00")};
 }
@@ -31,7 +21,7 @@ Answer success(const std::string& text) {
 // Outside any working directory (no settings) and inside one with a
 // module listening: the same text, and the module hears nothing.
 TEST(Help, AnsweredBeforeSettingsOrConnection) {
-  for (const auto& t : kTools) {
+  for (const auto& t : kUsages) {
     SCOPED_TRACE(t.tool);
     Workdir bare("");
     StandIn module(Link::Unix, success);

@@ -2,6 +2,7 @@
 // connects first, then writes its usage line (no log prefix), sends
 // nothing, closes and exits 1; a connection that fails stops it before.
 
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -11,14 +12,8 @@
 namespace e2e {
 namespace {
 
-const struct {
-  const char* tool;
-  const char* usage;
-} kTools[] = {
-    {"solicit", "usage: solicit public-key.txt\n"},
-    {"load", "usage: load vkload-resp.txt\n"},
-    {"allowance", "usage: allowance transactions.txt\n"},
-};
+// The three tools that take a file: inventory takes no argument.
+const std::span<const ToolUsage> kTools(kUsages + 1, std::size(kUsages) - 1);
 
 // Any command would be a fault; this answer makes none fail on its own.
 Answer success(const std::string& text) {
