@@ -11,6 +11,16 @@
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 tally_static_programs(${TALLY_PROGRAMS})
+if(TALLY_TESTS AND TALLY_STATIC AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(arm|aarch64)")
+  # Every program for the ARM computer fits in 1 MiB.
+  set(tally_program_files)
+  foreach(program ${TALLY_PROGRAMS})
+    list(APPEND tally_program_files $<TARGET_FILE:${program}>)
+  endforeach()
+  add_test(NAME program_sizes
+    COMMAND sh -c "status=0; for f; do n=$(wc -c <\"$f\"); if [ \"$n\" -gt 1048576 ]; then echo \"$f: $n bytes, over 1 MiB\"; status=1; fi; done; exit $status"
+            sizes ${tally_program_files})
+endif()
 # What scripts/package.sh builds and ships: every program, listed in
 # programs.txt for its relinking kit.
 add_custom_target(programs DEPENDS ${TALLY_PROGRAMS})

@@ -44,10 +44,13 @@ if(TALLY_STATIC)
 endif()
 
 # Links the given programs statically and strips them, but for the symbols
-# of a Debug build.
+# of a Debug build. Each gets its own std::terminate handler
+# (src/base/terminate.cpp): an object of the program, not of a library, so
+# that the linker takes it before the C++ library's.
 function(tally_static_programs)
   if(TALLY_STATIC)
     foreach(program ${ARGN})
+      target_sources(${program} PRIVATE ${CMAKE_SOURCE_DIR}/src/base/terminate.cpp)
       target_link_options(${program} PRIVATE -static
                           $<$<NOT:$<CONFIG:Debug>>:-s>)
     endforeach()
