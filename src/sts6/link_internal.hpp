@@ -93,6 +93,8 @@ struct Link {
 // kGraceCap.
 inline constexpr std::chrono::microseconds kGraceFloor{20};
 inline constexpr std::chrono::seconds kGraceCap{2};
+// Below this the grace's wait looks again and again rather than sleep.
+inline constexpr std::chrono::microseconds kGraceSpin{100};
 std::chrono::steady_clock::duration graceFor(
     std::chrono::steady_clock::duration longest, double sts_timeout);
 

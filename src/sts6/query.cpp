@@ -314,6 +314,9 @@ base::Result<void> graceInStep() {
     if (base::Result<void> now = inStep(); !now) return now;
     const auto left = until - steady_clock::now();
     if (left <= left.zero()) return {};
+    // A sleep this short would overrun by about the scheduler's wake-up
+    // time, tens of microseconds: look again instead.
+    if (left < kGraceSpin) continue;
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
     const timespec ts{static_cast<time_t>(ns.count() / 1000000000),
                       static_cast<long>(ns.count() % 1000000000)};
