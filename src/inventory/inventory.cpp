@@ -7,7 +7,7 @@
 #include "base/stdfds.hpp"
 #include "base/time.hpp"
 #include "sts6/cmd/key.hpp"
-#include "tool/interrupt.hpp"
+#include "base/interrupt.hpp"
 
 namespace inventory {
 
@@ -46,8 +46,8 @@ base::Result<void> List() {
   constexpr std::string_view kWhat = "the key listing";
   const base::Error logged{"", base::ErrorKind::Logged};
   // An interrupted run lists nothing, not even keys it has read whole;
-  // tool::ExitStatus says why.
-  if (tool::Interrupted() != 0) return std::unexpected(logged);
+  // the exit status (base::InterruptStatus) says why.
+  if (base::Interrupted() != 0) return std::unexpected(logged);
   if (!base::WriteOutput(kHeading, kWhat)) return std::unexpected(logged);
   std::string row;  // One buffer for every row.
   row.reserve(kRowMax);
@@ -57,7 +57,7 @@ base::Result<void> List() {
     if (!base::WriteOutput(row, kWhat)) return std::unexpected(logged);
   }
   // Written whole: an interrupt now changes nothing the operator has.
-  tool::Complete();
+  base::Complete();
   return {};
 }
 

@@ -20,8 +20,9 @@
 #include "env/env.hpp"
 #include "sts6/cmd/key.hpp"
 #include "sts6/cmd/slot_words.hpp"
+#include "sts6/connect.hpp"
 #include "sts6/query.hpp"
-#include "tool/interrupt.hpp"
+#include "base/interrupt.hpp"
 #include "tool/start.hpp"
 
 namespace keycheck {
@@ -644,8 +645,8 @@ int Run(const Options& opts) {
   const Report report = Check(*held, opts.at.value_or(now()), opts.warn_days);
   base::Result<void> written;
   // An interrupted check writes no findings; Finish logs why.
-  if (tool::Interrupted() != 0) {
-    base::Error stop = *tool::InterruptError();
+  if (base::Interrupted() != 0) {
+    base::Error stop = *base::InterruptError();
     unknownLine(opts, stop);
     written = std::unexpected(std::move(stop));
   } else {

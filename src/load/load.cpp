@@ -19,7 +19,7 @@
 #include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
-#include "tool/interrupt.hpp"
+#include "base/interrupt.hpp"
 
 namespace load {
 namespace {
@@ -63,7 +63,7 @@ std::string midLine(std::string text) {
 }
 
 // A run stopped at once by a second interrupt ends with this too.
-void showProgress(const Progress& p) { tool::SetProgress(progressText(p)); }
+void showProgress(const Progress& p) { base::SetProgress(progressText(p)); }
 
 base::Result<void> reserve(const KeyLine& line, Progress& p) {
   sts6::Reply r = sts6::Query(kReserve, {line.field});
@@ -79,7 +79,7 @@ base::Result<void> reserve(const KeyLine& line, Progress& p) {
   // Without a name no later command can reach the slot, and a key sent
   // with another field would go wherever the module takes it to.
   if (field.size() < 2 || field[0] != 'P') {
-    tool::SetProgress("0 keys loaded into a slot the module did not name");
+    base::SetProgress("0 keys loaded into a slot the module did not name");
     return std::unexpected(base::Errorf(
         "error the reservation's reply holds no slot name: slot field {} is "
         "not \"P\" and a name; 0 keys loaded into a slot the module did not "

@@ -319,27 +319,36 @@ void Close() {
 }
 
 base::Result<void> Send(std::string_view cmd) {
+  base::Result<void> sent;
   switch (link.mode) {
     case Mode::kSerial:
-      return devSend(cmd);
+      sent = devSend(cmd);
+      break;
     case Mode::kNetwork:
-      return netSend(cmd);
+      sent = netSend(cmd);
+      break;
     case Mode::kClosed:
       break;  // Nowhere to send; Recv then stops.
   }
-  return {};
+  link.sent_at = std::chrono::steady_clock::now();
+  return sent;
 }
 
 std::string Recv() {
+  std::string reply;
   switch (link.mode) {
     case Mode::kSerial:
-      return devRecv();
-    case Mode::kNetwork:
-      return netRecv();
-    case Mode::kClosed:
+      reply = devRecv();
       break;
+    case Mode::kNetwork:
+      reply = netRecv();
+      break;
+    case Mode::kClosed:
+      base::Fatalf("recv error link not open");
   }
-  base::Fatalf("recv error link not open");
+  link.longest_reply = std::max(link.longest_reply,
+                                std::chrono::steady_clock::now() - link.sent_at);
+  return reply;
 }
 
 }  // namespace sts6

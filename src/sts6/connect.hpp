@@ -2,7 +2,8 @@
 // The one connection to the security module: a serial device (configured
 // with stty, opened and exclusively locked), a Unix-domain socket or a TCP
 // address. Serial mode sends bare command lines; network mode wraps them in
-// frames. Every failure here is a fatal stop.
+// frames. A failed open and a failed network read stop the process; a
+// send returns its failure, a serial read what it got.
 
 #include <string>
 #include <string_view>
@@ -44,5 +45,24 @@ base::Result<void> Send(std::string_view cmd);
 // stop ("recv error EOF"). Between `Connect` and `Close`; after `Close` it
 // stops the process with "recv error link not open".
 std::string Recv();
+
+// Module bytes for a message: quoted, and past 64 bytes only their start,
+// then their count: "SM!GL00PA~..."... (1048577 bytes).
+std::string Shown(std::string_view bytes);
+
+// Whether the module has sent nothing since the last reply ended: bytes
+// no command asked for would be taken for the next command's reply. Fails
+// with "out of step with the module: it sent "..." unasked" (kind
+// Stopped). In step when no link is open.
+base::Result<void> InStep();
+
+// After the last exchange of a run: fails, as Query does before a command,
+// when the module sends anything after the last reply ended ("after the
+// last command: out of step with the module: it sent "..." unasked"), for
+// that reply may then have answered an earlier command. Waits a grace for
+// it first: twice the longest reply of the run plus 20 microseconds,
+// within sts_timeout when set and within 2 s. A reply later than that, or
+// one that comes just after a command went out, no check can see.
+base::Result<void> LastInStep();
 
 }  // namespace sts6

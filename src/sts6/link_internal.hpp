@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
+#include "sts6/connect.hpp"
 
 namespace sts6 {
 
@@ -83,7 +84,9 @@ struct Link {
   Writer writer;
   Reader reader;
   // The longest a reply of this run took, from the end of its command's
-  // send to its last byte: what the grace before the run ends is made of.
+  // send (sent_at) to its last byte: what the grace before the run ends is
+  // made of.
+  std::chrono::steady_clock::time_point sent_at{};
   std::chrono::steady_clock::duration longest_reply{};
 };
 
@@ -137,12 +140,8 @@ base::Result<void> writeAll(Writer& w, std::string_view data,
 // step. The view lasts until the next read.
 std::string_view pendingBytes(Reader& r);
 
-// How much of a stray reply a message shows.
+// How much of a stray reply a message shows (Shown).
 inline constexpr std::size_t kShown = 64;
-
-// `bytes` quoted; past kShown bytes only their start, then their count:
-// "SM!GL00PA~..."... (1048577 bytes).
-std::string Shown(std::string_view bytes);
 
 // On a serial line, the time the line must stay quiet after the open
 // before the first command, and the longest the tool drains it for.

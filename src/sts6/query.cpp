@@ -1,25 +1,15 @@
 #include "sts6/query.hpp"
 
-#include <errno.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <chrono>
 
 #include <fmt/format.h>
 
+#include "base/interrupt.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
-#include "env/env.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/frame.hpp"
-#include "sts6/link_internal.hpp"
 #include "sts6/ptvd.hpp"
-#include "tool/interrupt.hpp"
 
 namespace sts6 {
 
@@ -66,22 +56,6 @@ Reply failed(Response res, base::Error err) {
   return Reply{std::move(res), std::move(err)};
 }
 
-// Whether the module has sent nothing since the last reply ended: bytes
-// no command asked for would be taken for the next command's reply. The
-// lone zero byte the network link skips before a frame is no reply.
-base::Result<void> inStep() {
-  if (link.mode == Mode::kClosed) return {};
-  const std::string_view unasked = pendingBytes(link.reader);
-  if (unasked.empty()) return {};
-  if (link.mode == Mode::kNetwork && unasked == std::string_view("\0", 1)) {
-    return {};
-  }
-  base::Error err = base::Errorf(
-      "out of step with the module: it sent {} unasked", Shown(unasked));
-  err.kind = base::ErrorKind::Stopped;
-  return std::unexpected(std::move(err));
-}
-
 // The command for the interrupt's lines: its start, safe for a terminal.
 // Most commands are plain text and need no copy.
 void awaiting(std::string_view cmd) {
@@ -93,9 +67,9 @@ void awaiting(std::string_view cmd) {
     plain = plain && c >= 0x20 && c < 0x7F;
   }
   if (plain) {
-    tool::Awaiting(start, cut);
+    base::Awaiting(start, cut);
   } else {
-    tool::Awaiting(Escaped(start), cut);
+    base::Awaiting(Escaped(start), cut);
   }
 }
 
@@ -237,37 +211,34 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
         base::Errorf("command format {} expects {} argument(s), got {}",
                      base::Quote(format), want, args.size()));
   }
-  if (link.mode == Mode::kNetwork && cmd.size() > kMaxNetCommand) {
+  if (Framed() && cmd.size() > kMaxNetCommand) {
     base::Error err = NetFrame(cmd).error();
     return failed(sentOnly(std::move(cmd)), std::move(err));
   }
   // The run ends between exchanges, never inside one.
-  if (std::optional<base::Error> stop = tool::InterruptError()) {
+  if (std::optional<base::Error> stop = base::InterruptError()) {
     return failed(sentOnly(std::move(cmd)), std::move(*stop));
   }
-  if (base::Result<void> in_step = inStep(); !in_step) {
+  if (base::Result<void> in_step = InStep(); !in_step) {
     return failed(sentOnly(std::move(cmd)), std::move(in_step.error()));
   }
   awaiting(cmd);
   // A signal between the look above and this one would find no reply
   // due, and leave the wait unbounded.
-  if (std::optional<base::Error> stop = tool::InterruptError()) {
-    tool::Answered();
+  if (std::optional<base::Error> stop = base::InterruptError()) {
+    base::Answered();
     return failed(sentOnly(std::move(cmd)), std::move(*stop));
   }
   if (base::Result<void> sent = Send(cmd); !sent) {
-    tool::Answered();
+    base::Answered();
     return failed(sentOnly(std::move(cmd)),
                   base::Wrapf(sent.error(), "send: {}", sent.error().Text()));
   }
-  const auto sent_at = std::chrono::steady_clock::now();
   std::string reply = Recv();
-  tool::Answered();
-  link.longest_reply = std::max(link.longest_reply,
-                                std::chrono::steady_clock::now() - sent_at);
+  base::Answered();
   // A serial read that failed before the carriage return leaves a piece of
   // a reply; read as a whole one, it could pass for a success.
-  if (link.mode == Mode::kSerial && !reply.empty() && reply.back() != '\r') {
+  if (!Framed() && !reply.empty() && reply.back() != '\r') {
     base::Error err = base::Errorf(
         "recv: reply ended before its carriage return: {}", Shown(reply));
     Response res = sentOnly(std::move(cmd));
@@ -275,71 +246,6 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
     return failed(std::move(res), std::move(err));
   }
   return parseReply(std::move(cmd), std::move(reply));
-}
-
-std::chrono::steady_clock::duration graceFor(
-    std::chrono::steady_clock::duration longest, double sts_timeout) {
-  using std::chrono::steady_clock;
-  steady_clock::duration cap = kGraceCap;
-  if (sts_timeout > 0) {
-    cap = std::min(cap, std::chrono::duration_cast<steady_clock::duration>(
-                            std::chrono::duration<double>(sts_timeout)));
-  }
-  // Past the cap the product could overflow; the cap holds it.
-  if (longest >= cap) return cap;
-  return std::min<steady_clock::duration>(cap, 2 * longest + kGraceFloor);
-}
-
-namespace {
-
-// Waits up to the grace for anything the module still sends; in step when
-// nothing comes, or when the link ends (its next use reports that).
-base::Result<void> graceInStep() {
-  using std::chrono::steady_clock;
-  if (link.mode == Mode::kClosed) return {};
-  const steady_clock::time_point until =
-      steady_clock::now() + graceFor(link.longest_reply, env::Config.STSTimeout);
-  // The wait is short: without this the timer's slack (50 us by default)
-  // would add to it.
-  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-  // A module's TCP stack may hold its next segment until our last one is
-  // acknowledged (Nagle's algorithm), and our stack may delay that for
-  // tens of milliseconds: acknowledge now, so that what it owes comes
-  // within the grace. A Unix-domain socket refuses the option.
-  if (link.mode == Mode::kNetwork) {
-    const int on = 1;
-    ::setsockopt(link.server, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
-  }
-  for (;;) {
-    if (base::Result<void> now = inStep(); !now) return now;
-    const auto left = until - steady_clock::now();
-    if (left <= left.zero()) return {};
-    // A sleep this short would overrun by about the scheduler's wake-up
-    // time, tens of microseconds: look again instead.
-    if (left < kGraceSpin) continue;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
-    const timespec ts{static_cast<time_t>(ns.count() / 1000000000),
-                      static_cast<long>(ns.count() % 1000000000)};
-    pollfd p{link.reader.fd, POLLIN, 0};
-    const int ready = ::ppoll(&p, 1, &ts, nullptr);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return {};
-    if ((p.revents & POLLIN) == 0) return {};  // Hung up: nothing more comes.
-    const std::size_t had = link.reader.end - link.reader.pos;
-    if (base::Result<void> then = inStep(); !then) return then;
-    // Readable, yet nothing new came: the end of the link, which its next
-    // use reports.
-    if (link.reader.end - link.reader.pos == had) return {};
-  }
-}
-
-}  // namespace
-
-base::Result<void> LastInStep() {
-  base::Result<void> in_step = graceInStep();
-  if (in_step) return {};
-  return std::unexpected(base::Wrapf(in_step.error(), "after the last command: {}",
-                                     in_step.error().Text()));
 }
 
 namespace {

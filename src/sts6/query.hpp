@@ -43,15 +43,6 @@ struct Reply {
 // `Connect` and `Close`.
 Reply Query(std::string_view format, const std::vector<std::string>& args = {});
 
-// After the last exchange of a run: fails, as Query does before a command,
-// when the module sends anything after the last reply ended ("after the
-// last command: out of step with the module: it sent "..." unasked"), for
-// that reply may then have answered an earlier command. Waits a grace for
-// it first: twice the longest reply of the run plus 20 microseconds,
-// within sts_timeout when set and within 2 s. A reply later than that, or
-// one that comes just after a command went out, no check can see.
-base::Result<void> LastInStep();
-
 // The command text Query sends for `format` and `args`: "%%" gives one
 // "%", a "%s" without an argument left stays as written, any other text is
 // copied.

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include "base/fd.hpp"
+#include "base/interrupt.hpp"
 #include "base/log.hpp"
 #include "base/stdfds.hpp"
 #include "env/env.hpp"
 #include "sts6/connect.hpp"
 #include "tool/help.hpp"
-#include "tool/interrupt.hpp"
 
 namespace tool {
 
@@ -22,7 +22,7 @@ void Start() {
   std::signal(SIGPIPE, SIG_IGN);
   env::Init();
   sts6::Connect(env::Config.Device);  // Returns only when open.
-  CatchInterrupts();
+  base::CatchInterrupts(env::Config.STSTimeout);
 }
 
 const char* StartWithFile(int argc, char** argv, std::string_view name,
@@ -41,12 +41,12 @@ int Finish(const base::Result<void>& done, int status) {
     base::Log(done.error().Text());
   }
   sts6::Close();
-  return ExitStatus(done ? 0 : status);
+  return base::InterruptStatus(done ? 0 : status);
 }
 
 int Abandon(const base::Error& err, int status) {
   base::Log(err.Text());
-  return ExitStatus(status);
+  return base::InterruptStatus(status);
 }
 
 }  // namespace tool

@@ -10,6 +10,7 @@
 #include "sts6/cmd/attribute.hpp"
 #include "sts6/cmd/key_internal.hpp"
 #include "sts6/cmd/slot.hpp"
+#include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
 

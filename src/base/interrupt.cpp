@@ -1,4 +1,4 @@
-#include "tool/interrupt.hpp"
+#include "base/interrupt.hpp"
 
 #include <signal.h>
 #include <sys/time.h>
@@ -12,9 +12,8 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
-#include "env/env.hpp"
 
-namespace tool {
+namespace base {
 
 namespace {
 
@@ -34,7 +33,8 @@ struct Texts {
 Texts texts[2];
 volatile sig_atomic_t shown = 0;        // The copy the handler reads.
 volatile sig_atomic_t in_exchange = 0;  // A command is out, its reply due.
-char wait_text[32] = {};                // InterruptWait() as text: "10".
+double wait_seconds = kInterruptGrace;  // The wait after a first signal.
+char wait_text[32] = {};                // wait_seconds as text: "10".
 volatile sig_atomic_t armed = 0;        // The bound's timer is set.
 
 // Copies `s` into `out`, cut short with "..." when it does not fit.
@@ -194,7 +194,7 @@ void onSignal(int sig) {
   line.add("; interrupt again to stop now");
   line.write();
   itimerval bound{};
-  const double wait = std::min(InterruptWait(), 1e8);
+  const double wait = std::min(wait_seconds, 1e8);
   bound.it_value.tv_sec = static_cast<time_t>(wait);
   bound.it_value.tv_usec = static_cast<suseconds_t>(
       (wait - static_cast<double>(bound.it_value.tv_sec)) * 1e6);
@@ -205,7 +205,6 @@ void onSignal(int sig) {
   ::setitimer(ITIMER_REAL, &bound, nullptr);
 }
 
-double wait_seconds = kInterruptGrace;
 char alarm_why[96] = {};  // "no reply within 10s of the interrupt: "
 
 void onAlarm(int) {
@@ -217,10 +216,7 @@ void onAlarm(int) {
 
 }  // namespace
 
-double InterruptWait() { return wait_seconds; }
-
-void CatchInterrupts() {
-  const double sts_timeout = env::Config.STSTimeout;
+void CatchInterrupts(double sts_timeout) {
   wait_seconds = sts_timeout > 0 ? sts_timeout : kInterruptGrace;
   put(alarm_why,
       fmt::format("no reply within {}s of the interrupt: ", wait_seconds));
@@ -284,21 +280,21 @@ void Complete() { complete = true; }
 
 int Interrupted() { return caught; }
 
-std::optional<base::Error> InterruptError() {
+std::optional<Error> InterruptError() {
   const int sig = caught;
   if (sig == 0) return std::nullopt;
   told = true;
-  base::Error err = base::Errorf("interrupted by {}", signalName(sig));
-  err.kind = base::ErrorKind::Stopped;
+  Error err = Errorf("interrupted by {}", signalName(sig));
+  err.kind = ErrorKind::Stopped;
   return err;
 }
 
-int ExitStatus(int status) {
+int InterruptStatus(int status) {
   const int sig = caught;
   if (sig == 0 || (complete && status == 0)) return status;
-  if (!told) base::Logf("interrupted by {}", signalName(sig));
+  if (!told) Logf("interrupted by {}", signalName(sig));
   told = true;
   return 128 + sig;
 }
 
-}  // namespace tool
+}  // namespace base
