@@ -66,7 +66,7 @@ std::optional<base::Error> readOwn(Section& s, const keyfile::Line& l) {
                         base::Quote(l.value));
   }
   if (auto e = SetStrict(s.key, *cmd::FindAttribute(l.code), l.value)) {
-    return base::Wrapf(*e, "line {}: {}", l.number, e->Text());
+    return base::Wrapf(*e, "line {}", l.number);
   }
   return std::nullopt;
 }
@@ -163,8 +163,7 @@ base::Result<std::vector<std::string>> LoadKeyFile(Module& m,
   base::Result<std::vector<std::string>> seeded =
       text ? SeedKeys(m, *text) : std::unexpected(text.error());
   if (!seeded) {
-    return std::unexpected(base::Wrapf(seeded.error(), "key file {}: {}", path,
-                                       seeded.error().Text()));
+    return std::unexpected(base::Wrapf(seeded.error(), "key file {}", path));
   }
   return seeded;
 }

@@ -56,7 +56,7 @@ base::Result<std::string> creditText(std::string_view file,
   // Half a credit file is no credit: nothing goes out.
   if (const std::optional<base::Error>& err = lines.Err()) {
     return std::unexpected(
-        base::Wrapf(*err, "error reading file {}: {}", file, err->Text()));
+        base::Wrapf(*err, "error reading file {}", file));
   }
   return text;
 }
@@ -68,8 +68,8 @@ base::Result<std::string> creditText(std::string_view file,
 }
 
 base::Result<std::string> readCredit(const std::string& file, bool network) {
-  base::Result<base::Head> head = base::ReadHead(file);
-  if (!head) return std::unexpected(base::InputError(file, head.error()));
+  base::Result<base::Head> head = base::ReadInputHead(file);
+  if (!head) return std::unexpected(std::move(head.error()));
   // A credit text too long for its link is refused by the lines before the
   // file's bound, as the first line that shows it; past the bound only
   // whole lines count.
@@ -77,7 +77,7 @@ base::Result<std::string> readCredit(const std::string& file, bool network) {
   if (head->over) text = text.substr(0, text.rfind('\n') + 1);
   base::Result<std::string> credit = creditText(file, text, network);
   if (credit && head->over) {
-    return std::unexpected(base::InputError(file, *head->over));
+    return std::unexpected(std::move(*head->over));
   }
   return credit;
 }
@@ -88,8 +88,7 @@ base::Result<void> loadAllowance(const std::string& file) {
   sts6::Reply r = sts6::Query(kCredit, {*text});
   if (!r.ok()) {
     return std::unexpected(
-        base::Wrapf(*r.err, "error {}, failed to load in vending allowance: {}",
-                    r.res.Status, r.err->Text()));
+        base::Wrapf(*r.err, "error {}, failed to load in vending allowance", r.res.Status));
   }
   return sts6::LastInStep();
 }

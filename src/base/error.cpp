@@ -4,8 +4,8 @@
 
 namespace base {
 
-Error SysError(const std::string& what, int err, ErrorKind kind) {
-  return Error{what + ": " + std::strerror(err), kind};
+Error SysError(const std::string& what, int err) {
+  return Error{what + ": " + std::strerror(err), ErrorKind::Report};
 }
 
 }  // namespace base

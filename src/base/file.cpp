@@ -12,10 +12,15 @@
 
 namespace base {
 
-Result<Head> ReadHead(const std::string& path, std::size_t limit) {
+namespace {
+
+// ReadHead, telling the step that failed.
+Result<Head> readHead(const std::string& path, std::size_t limit,
+                      FileStep& failed) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) {
-    return std::unexpected(SysError("open " + path, errno, ErrorKind::Open));
+    failed = FileStep::Open;
+    return std::unexpected(SysError("open " + path, errno));
   }
   Head head;
   std::array<char, 65536> buf;
@@ -23,14 +28,15 @@ Result<Head> ReadHead(const std::string& path, std::size_t limit) {
     ssize_t n = ::read(fd.Get(), buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      return std::unexpected(SysError("read " + path, errno, ErrorKind::Read));
+      failed = FileStep::Read;
+      return std::unexpected(SysError("read " + path, errno));
     }
     if (n == 0) break;
     const std::size_t room = limit - head.text.size();
     if (static_cast<std::size_t>(n) > room) {
       head.text.append(buf.data(), room);
       head.over = Errorf("read {}: larger than {} bytes", path, limit);
-      head.over->kind = ErrorKind::TooLarge;
+      failed = FileStep::Size;
       break;
     }
     head.text.append(buf.data(), static_cast<std::size_t>(n));
@@ -38,23 +44,43 @@ Result<Head> ReadHead(const std::string& path, std::size_t limit) {
   return head;
 }
 
-Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
-  Result<Head> head = ReadHead(path, limit);
+// `err`, met at step `step` of reading `path`, in the tools' words.
+Error inputError(const std::string& path, const Error& err, FileStep step) {
+  if (step == FileStep::Open) {
+    return Wrapf(err, "failed to open file \"{}\"", path);
+  }
+  return Wrapf(err, "error reading file {}", path);
+}
+
+}  // namespace
+
+Result<Head> ReadHead(const std::string& path, std::size_t limit) {
+  FileStep step{};
+  return readHead(path, limit, step);
+}
+
+Result<std::string> ReadFile(const std::string& path, std::size_t limit,
+                             FileStep* failed) {
+  FileStep step{};
+  Result<Head> head = readHead(path, limit, step);
+  if (failed != nullptr && (!head || head->over)) *failed = step;
   if (!head) return std::unexpected(std::move(head.error()));
   if (head->over) return std::unexpected(std::move(*head->over));
   return std::move(head->text);
 }
 
-Error InputError(const std::string& path, const Error& err) {
-  if (err.kind == ErrorKind::Open) {
-    return Wrapf(err, "failed to open file \"{}\": {}", path, err.Text());
-  }
-  return Wrapf(err, "error reading file {}: {}", path, err.Text());
+Result<Head> ReadInputHead(const std::string& path) {
+  FileStep step{};
+  Result<Head> head = readHead(path, kMaxFile, step);
+  if (!head) return std::unexpected(inputError(path, head.error(), step));
+  if (head->over) head->over = inputError(path, *head->over, step);
+  return head;
 }
 
 Result<std::string> ReadInput(const std::string& path) {
-  Result<std::string> text = ReadFile(path);
-  if (!text) return std::unexpected(InputError(path, text.error()));
+  FileStep step{};
+  Result<std::string> text = ReadFile(path, kMaxFile, &step);
+  if (!text) return std::unexpected(inputError(path, text.error(), step));
   return text;
 }
 

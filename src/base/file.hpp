@@ -18,11 +18,17 @@ namespace base {
 // held in memory.
 inline constexpr std::size_t kMaxFile = std::size_t{16} << 20;
 
-// The whole content of `path`, read close-on-exec. Fails with kind Open,
-// Read or, past `limit` bytes, TooLarge: "read f.txt: larger than 16777216
-// bytes".
+// The step at which reading a file failed, for a caller that treats them
+// apart.
+enum class FileStep : unsigned char { Open, Read, Size };
+
+// The whole content of `path`, read close-on-exec. Fails as "open f.txt:
+// No such file or directory", "read f.txt: Is a directory" or, past
+// `limit` bytes, "read f.txt: larger than 16777216 bytes", and then sets
+// `*failed` when given.
 Result<std::string> ReadFile(const std::string& path,
-                             std::size_t limit = kMaxFile);
+                             std::size_t limit = kMaxFile,
+                             FileStep* failed = nullptr);
 
 // For a reader that can refuse a file by its start: the first `limit`
 // bytes of `path` and, when more follow, in `over` the error ReadFile gives
@@ -33,12 +39,10 @@ struct Head {
 };
 Result<Head> ReadHead(const std::string& path, std::size_t limit = kMaxFile);
 
-// `err` from reading `path`, an input file a tool takes on its command
-// line, in the tools' words: "failed to open file \"f.txt\": " in front of
-// an Open error, "error reading file f.txt: " in front of any other.
-Error InputError(const std::string& path, const Error& err);
-
-// ReadFile of such a file, its error worded by InputError.
+// ReadFile and ReadHead of an input file a tool takes on its command line,
+// their errors in the tools' words: "failed to open file \"f.txt\": open
+// f.txt: ..." or "error reading file f.txt: read f.txt: ...".
 Result<std::string> ReadInput(const std::string& path);
+Result<Head> ReadInputHead(const std::string& path);
 
 }  // namespace base

@@ -28,10 +28,11 @@ TEST_F(ReadFileTest, EmptyFileIsEmptyText) {
 TEST_F(ReadFileTest, SizeBoundIsExact) {
   std::string path = write("f", std::string(100, 'x'));
   EXPECT_TRUE(ReadFile(path, 100).has_value());
-  Result<std::string> over = ReadFile(path, 99);
+  FileStep failed{};
+  Result<std::string> over = ReadFile(path, 99, &failed);
   ASSERT_FALSE(over.has_value());
   EXPECT_EQ(over.error().Text(), "read " + path + ": larger than 99 bytes");
-  EXPECT_EQ(over.error().kind, ErrorKind::TooLarge);
+  EXPECT_EQ(failed, FileStep::Size);
 
   // The head keeps what lies within the bound.
   Result<Head> head = ReadHead(path, 99);
@@ -39,7 +40,6 @@ TEST_F(ReadFileTest, SizeBoundIsExact) {
   EXPECT_EQ(head->text, std::string(99, 'x'));
   ASSERT_TRUE(head->over.has_value());
   EXPECT_EQ(head->over->Text(), over.error().Text());
-  EXPECT_EQ(head->over->kind, ErrorKind::TooLarge);
   head = ReadHead(path, 100);
   ASSERT_TRUE(head.has_value()) << head.error().Text();
   EXPECT_EQ(head->text, std::string(100, 'x'));
@@ -47,15 +47,16 @@ TEST_F(ReadFileTest, SizeBoundIsExact) {
 }
 
 TEST_F(ReadFileTest, FailuresNameOperationAndPath) {
-  Result<std::string> missing = ReadFile(dir_ + "/none");
+  FileStep failed = FileStep::Size;
+  Result<std::string> missing = ReadFile(dir_ + "/none", kMaxFile, &failed);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().Text(),
             "open " + dir_ + "/none: No such file or directory");
-  EXPECT_EQ(missing.error().kind, ErrorKind::Open);
-  Result<std::string> dir = ReadFile(dir_);
+  EXPECT_EQ(failed, FileStep::Open);
+  Result<std::string> dir = ReadFile(dir_, kMaxFile, &failed);
   ASSERT_FALSE(dir.has_value());
   EXPECT_EQ(dir.error().Text(), "read " + dir_ + ": Is a directory");
-  EXPECT_EQ(dir.error().kind, ErrorKind::Read);
+  EXPECT_EQ(failed, FileStep::Read);
 }
 
 TEST_F(ReadFileTest, InputFailuresInTheToolsWords) {
@@ -73,6 +74,9 @@ TEST_F(ReadFileTest, InputFailuresInTheToolsWords) {
     Result<std::string> got = ReadInput(c.path);
     ASSERT_FALSE(got.has_value()) << c.path;
     EXPECT_EQ(got.error().Text(), c.err);
+    Result<Head> head = ReadInputHead(c.path);
+    ASSERT_FALSE(head.has_value()) << c.path;
+    EXPECT_EQ(head.error().Text(), c.err);
   }
   Result<std::string> got = ReadInput(write("f", "a\n"));
   ASSERT_TRUE(got.has_value()) << got.error().Text();

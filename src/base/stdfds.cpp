@@ -18,12 +18,12 @@ namespace {
 // is lost, and a tool must not call that a success.
 bool stdout_closed = false;
 
-bool failed(std::string_view what, int err) {
-  if (err != EPIPE) {
-    Logf("failed to write {}: {}", what,
-         SysError("write standard output", err).Text());
-  }
-  return false;
+Result<void> failed(std::string_view what, int err) {
+  Error logged = Logged(fmt::format(
+      "failed to write {}: {}", what,
+      SysError("write standard output", err).Text()));
+  if (err != EPIPE) Log(logged.Text());
+  return std::unexpected(std::move(logged));
 }
 
 }  // namespace
@@ -45,12 +45,12 @@ void OpenStdFds() {
   }
 }
 
-bool WriteOutput(std::string_view data, std::string_view what) {
+Result<void> WriteOutput(std::string_view data, std::string_view what) {
   if (stdout_closed) return failed(what, EBADF);
   if (int err = WriteAll(STDOUT_FILENO, data); err != 0) {
     return failed(what, err);
   }
-  return true;
+  return {};
 }
 
 }  // namespace base

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "base/error.hpp"
+
 namespace base {
 
 // Opens /dev/null on each of descriptors 0, 1 and 2 that is closed: 0
@@ -14,11 +16,11 @@ namespace base {
 // "open /dev/null: No such file or directory".
 void OpenStdFds();
 
-// Writes all of `data` to standard output; true when all of it went out.
-// Otherwise false, after logging the failure as in "failed to write the
-// key listing: write standard output: No space left on device"; standard
-// output closed at start fails as "Bad file descriptor", and a reader that
-// has gone (EPIPE) is not logged. Needs SIGPIPE ignored to see that.
-bool WriteOutput(std::string_view data, std::string_view what);
+// Writes all of `data` to standard output. Fails with an error of kind
+// Logged, after logging it: "failed to write the key listing: write
+// standard output: No space left on device"; standard output closed at
+// start fails as "Bad file descriptor", and a reader that has gone (EPIPE)
+// is not logged. Needs SIGPIPE ignored to see that.
+Result<void> WriteOutput(std::string_view data, std::string_view what);
 
 }  // namespace base

@@ -91,7 +91,7 @@ TEST(OpenStdFdsDeathTest, ClosedOutputFailsItsWrites) {
 // Runs WriteOutput with standard output on `fd`; its result and what it
 // logged.
 struct Written {
-  bool ok;
+  Result<void> result;
   std::string log;
 };
 Written writeTo(int fd, std::string_view data) {
@@ -99,12 +99,12 @@ Written writeTo(int fd, std::string_view data) {
   int saved = ::dup(STDOUT_FILENO);
   ::dup2(fd, STDOUT_FILENO);
   testing::internal::CaptureStderr();
-  bool ok = WriteOutput(data, "the listing");
+  Result<void> result = WriteOutput(data, "the listing");
   std::string log = testing::internal::GetCapturedStderr();
   ::dup2(saved, STDOUT_FILENO);
   ::close(saved);
   // Without the date and time in front.
-  return {ok, log.size() > 20 ? log.substr(20) : log};
+  return {result, log.size() > 20 ? log.substr(20) : log};
 }
 
 TEST(WriteOutput, WritesEverything) {
@@ -118,7 +118,7 @@ TEST(WriteOutput, WritesEverything) {
   for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
     read.append(buf, static_cast<std::size_t>(n));
   ::close(fds[0]);
-  EXPECT_TRUE(got.ok);
+  EXPECT_TRUE(got.result);
   EXPECT_EQ("", got.log);
   EXPECT_EQ(data, read);
 }
@@ -128,11 +128,13 @@ TEST(WriteOutput, FullDeviceIsLogged) {
   ASSERT_GE(full, 0);
   Written got = writeTo(full, "heading\n");
   ::close(full);
-  EXPECT_FALSE(got.ok);
+  ASSERT_FALSE(got.result);
+  EXPECT_EQ(got.result.error().kind, ErrorKind::Logged);
   EXPECT_EQ(
       "failed to write the listing: write standard output: No space left on "
       "device\n",
       got.log);
+  EXPECT_EQ(got.result.error().Text() + "\n", got.log);
 }
 
 TEST(WriteOutput, ReaderGoneIsQuiet) {
@@ -146,7 +148,10 @@ TEST(WriteOutput, ReaderGoneIsQuiet) {
   Written got = writeTo(fds[1], "heading\n");
   ::close(fds[1]);
   ::sigaction(SIGPIPE, &old, nullptr);
-  EXPECT_FALSE(got.ok);
+  ASSERT_FALSE(got.result);
+  EXPECT_EQ(got.result.error().kind, ErrorKind::Logged);
+  EXPECT_EQ(got.result.error().Text(),
+            "failed to write the listing: write standard output: Broken pipe");
   EXPECT_EQ("", got.log);
 }
 

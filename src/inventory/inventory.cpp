@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/interrupt.hpp"
 #include "base/stdfds.hpp"
 #include "base/time.hpp"
 #include "sts6/cmd/key.hpp"
-#include "base/interrupt.hpp"
 
 namespace inventory {
 
@@ -44,17 +44,17 @@ std::string Row(const api::Key& k) {
 
 base::Result<void> List() {
   constexpr std::string_view kWhat = "the key listing";
-  const base::Error logged{"", base::ErrorKind::Logged};
-  // An interrupted run lists nothing, not even keys it has read whole;
-  // the exit status (base::InterruptStatus) says why.
-  if (base::Interrupted() != 0) return std::unexpected(logged);
-  if (!base::WriteOutput(kHeading, kWhat)) return std::unexpected(logged);
+  // An interrupted run lists nothing, not even keys it has read whole.
+  if (std::optional<base::Error> stop = base::InterruptError()) {
+    return std::unexpected(std::move(*stop));
+  }
+  if (base::Result<void> w = base::WriteOutput(kHeading, kWhat); !w) return w;
   std::string row;  // One buffer for every row.
   row.reserve(kRowMax);
   for (const api::Key& k : cmd::Keys) {
     row.clear();
     appendRow(row, k);
-    if (!base::WriteOutput(row, kWhat)) return std::unexpected(logged);
+    if (base::Result<void> w = base::WriteOutput(row, kWhat); !w) return w;
   }
   // Written whole: an interrupt now changes nothing the operator has.
   base::Complete();

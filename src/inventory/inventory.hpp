@@ -20,8 +20,7 @@ std::string Row(const api::Key& k);
 // each line in one write as soon as it is made. Stops at the first line
 // that could not be written, with an error of kind Logged: base::WriteOutput
 // has said why. Once an interrupt has come it writes nothing and returns
-// such an error, leaving the message to base::InterruptStatus. A listing written
-// whole is base::Complete: an interrupt during it does not turn the exit
+// base::InterruptError. A listing written whole is base::Complete: an interrupt during it does not turn the exit
 // status from 0. After cmd::Init.
 base::Result<void> List();
 

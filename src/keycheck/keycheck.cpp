@@ -652,9 +652,7 @@ int Run(const Options& opts) {
   } else {
     const std::string text =
         opts.json ? JsonText(*held, report) : HumanText(*held, report);
-    if (!base::WriteOutput(text, "the key check")) {
-      written = std::unexpected(base::Error{"", base::ErrorKind::Logged});
-    }
+    written = base::WriteOutput(text, "the key check");
   }
   // Anything but 0 left the check unmade, 128 + a signal's number too.
   return tool::Finish(written, kUnknown) == 0 ? Status(report) : kUnknown;

@@ -71,8 +71,7 @@ base::Result<void> reserve(const KeyLine& line, Progress& p) {
     if (r.res.Status == kActive) {
       return std::unexpected(base::Errorf("slot is already active"));
     }
-    return std::unexpected(base::Wrapf(*r.err, "error {} no slot available: {}",
-                                       r.res.Status, r.err->Text()));
+    return std::unexpected(base::Wrapf(*r.err, "error {} no slot available", r.res.Status));
   }
   // A successful reply holds at least one field.
   const std::string field = r.res.Body.empty() ? "" : r.res.Body.front();
@@ -97,7 +96,7 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
     sts6::Reply q = sts6::Query("SM?KQ%s~", {p.slot});
     if (!q.ok()) {
       return std::unexpected(
-          base::Wrapf(*q.err, "error {} Query KEK Slot: {}{}",
+          base::Rewordf(*q.err, "error {} Query KEK Slot: {}{}",
                       midLine(q.err->Text()),
                       sts6::ResponseText(q.res), notFinished(p)));
     }
@@ -107,9 +106,9 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
   }
   sts6::Reply r = sts6::Query(kLoad, {p.slot, line.field});
   if (!r.ok()) {
-    return std::unexpected(base::Wrapf(*r.err, "error {} key {}: {}{}",
-                                       r.res.Status, line.field,
-                                       midLine(r.err->Text()), notFinished(p)));
+    return std::unexpected(base::Rewordf(*r.err, "error {} key {}: {}{}",
+                                         r.res.Status, line.field,
+                                         midLine(r.err->Text()), notFinished(p)));
   }
   ++p.keys;
   showProgress(p);
@@ -129,9 +128,7 @@ base::Result<std::string> field(std::string_view file, std::size_t number,
                                 std::size_t other) {
   base::Result<std::string> f = sts6::PrStrWhole(line, network, other);
   if (!f) {
-    return std::unexpected(base::Wrapf(
-        f.error(), "error {} on line {} of {}: {}",
-        number == 1 ? "slot request" : "key", number, file, f.error().Text()));
+    return std::unexpected(base::Wrapf(f.error(), "error {} on line {} of {}", number == 1 ? "slot request" : "key", number, file));
   }
   return f;
 }
@@ -142,8 +139,8 @@ base::Result<void> finish(const Progress& p) {
     // Held back before it went out, the finish leaves the slot as it was.
     const std::string rest =
         r.err->kind == base::ErrorKind::Stopped ? notFinished(p) : "";
-    return std::unexpected(base::Wrapf(*r.err, "error {} slot end: {}{}",
-                                       r.res.Status, r.err->Text(), rest));
+    return std::unexpected(base::Rewordf(*r.err, "error {} slot end: {}{}",
+                                         r.res.Status, r.err->Text(), rest));
   }
   return sts6::LastInStep();
 }
@@ -186,7 +183,7 @@ base::Result<KeyFile> parseKeyFile(std::string_view file, std::string_view text,
   }
   if (const std::optional<base::Error>& err = lines.Err()) {
     return std::unexpected(
-        base::Wrapf(*err, "error reading file {}: {}", file, err->Text()));
+        base::Wrapf(*err, "error reading file {}", file));
   }
   return out;
 }
@@ -222,7 +219,7 @@ base::Result<void> loadKeys(const std::string& file) {
   if (base::Result<void> r = reserve(keys->request, progress); !r) return r;
   base::Result<void> fits = fitSlot(file, *keys, progress.slot, network);
   if (!fits) {
-    return std::unexpected(base::Wrapf(
+    return std::unexpected(base::Rewordf(
         fits.error(), "{}{}", fits.error().Text(), notFinished(progress)));
   }
   for (const KeyLine& key : keys->keys) {

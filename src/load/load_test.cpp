@@ -210,7 +210,7 @@ TEST_F(LoadFile, MissingFile) {
   EXPECT_EQ("failed to open file \"" + path + "\": open " + path +
                 ": No such file or directory",
             got.error().Text());
-  EXPECT_EQ(base::ErrorKind::Open, got.error().kind);
+  EXPECT_EQ(base::ErrorKind::Report, got.error().kind);
 }
 
 TEST_F(LoadFile, CheckedWholeBeforeAnything) {

@@ -60,8 +60,7 @@ base::Result<std::string> keysReq(const std::string& file) {
   if (r.err && r.err->kind == base::ErrorKind::Stopped) {
     // Held back before it went out: the three-line entry would show an
     // empty reply and hide why.
-    return std::unexpected(base::Wrapf(
-        *r.err, "error can't create the request: {}", r.err->Text()));
+    return std::unexpected(base::Wrapf(*r.err, "error can't create the request"));
   }
   if (!r.ok()) {
     // Without a reply the entry below would not say why: a send that timed
@@ -93,8 +92,7 @@ base::Result<std::string> keysReq(const std::string& file) {
   }
   if (base::Result<void> in_step = sts6::LastInStep(); !in_step) {
     return std::unexpected(
-        base::Wrapf(in_step.error(), "error can't create the request: {}",
-                    in_step.error().Text()));
+        base::Wrapf(in_step.error(), "error can't create the request"));
   }
   return prArmor("VKLOAD.REQ.1", request);
 }
@@ -102,10 +100,7 @@ base::Result<std::string> keysReq(const std::string& file) {
 base::Result<void> writeRequest(const std::string& file) {
   base::Result<std::string> block = keysReq(file);
   if (!block) return std::unexpected(std::move(block.error()));
-  if (!base::WriteOutput(*block + "\n", "the request")) {
-    return std::unexpected(base::Error{"", base::ErrorKind::Logged});
-  }
-  return {};
+  return base::WriteOutput(*block + "\n", "the request");
 }
 
 }  // namespace solicit

@@ -89,8 +89,7 @@ base::Result<void> graceInStep() {
 base::Result<void> LastInStep() {
   base::Result<void> in_step = graceInStep();
   if (in_step) return {};
-  return std::unexpected(base::Wrapf(in_step.error(), "after the last command: {}",
-                                     in_step.error().Text()));
+  return std::unexpected(base::Wrapf(in_step.error(), "after the last command"));
 }
 
 }  // namespace sts6

@@ -153,9 +153,7 @@ base::Result<std::int32_t> replyStatus(const std::string& text) {
   }
   base::Result<std::int32_t> status = parseStatus(status_text);
   if (!status) {
-    return std::unexpected(base::Wrapf(status.error(), "status code {}: {}",
-                                       Escaped(status_text),
-                                       status.error().Text()));
+    return std::unexpected(base::Wrapf(status.error(), "status code {}", Escaped(status_text)));
   }
   return status;
 }
@@ -232,7 +230,7 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
   if (base::Result<void> sent = Send(cmd); !sent) {
     base::Answered();
     return failed(sentOnly(std::move(cmd)),
-                  base::Wrapf(sent.error(), "send: {}", sent.error().Text()));
+                  base::Wrapf(sent.error(), "send"));
   }
   std::string reply = Recv();
   base::Answered();

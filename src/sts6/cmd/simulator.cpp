@@ -11,12 +11,12 @@
 namespace cmd {
 
 std::vector<api::Key> simulatorInit(const std::string& ini) {
-  base::Result<std::string> text = base::ReadFile(ini);
+  base::FileStep failed{};
+  base::Result<std::string> text = base::ReadFile(ini, base::kMaxFile, &failed);
   if (!text) {
     // A file that cannot be opened or is too large ends the process; any
     // other read failure ends the file, no line of it read whole.
-    const base::ErrorKind kind = text.error().kind;
-    if (kind == base::ErrorKind::Open || kind == base::ErrorKind::TooLarge) {
+    if (failed != base::FileStep::Read) {
       base::Fatalf("failed to read key file {}\n", text.error().Text());
     }
     return {};

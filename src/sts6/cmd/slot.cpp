@@ -54,8 +54,7 @@ base::Result<Slot> parseSlot(const std::string& slot,
 base::Result<std::vector<std::string>> SlotKeys() {
   sts6::Reply r = sts6::Query("SM?GL");
   if (!r.ok()) {
-    return std::unexpected(base::Wrapf(
-        *r.err, "failed to query all KEK slots: {}", r.err->Text()));
+    return std::unexpected(base::Wrapf(*r.err, "failed to query all KEK slots"));
   }
   return slotNames(r.res.Body);
 }
@@ -64,7 +63,7 @@ base::Result<Slot> ReadSlot(const std::string& slot) {
   sts6::Reply r = sts6::Query("SM?KQ%s~", {sts6::PrStr(slot)});
   if (!r.ok()) {
     return std::unexpected(
-        base::Wrapf(*r.err, "failed to query KEK slot: {}", r.err->Text()));
+        base::Wrapf(*r.err, "failed to query KEK slot"));
   }
   return parseSlot(slot, r.res);
 }
