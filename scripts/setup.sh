@@ -10,6 +10,7 @@ need=(g++ cmake make pkg-config libfmt-dev libtomlplusplus-dev nlohmann-json3-de
   g++-arm-linux-gnueabihf qemu-user qemu-user-binfmt binfmt-support scdoc
   lintian)
 need+=(clang-16 libclang-rt-16-dev)  # scripts/fuzz.sh
+need+=(clang-format-16)  # scripts/format.sh
 missing=()
 for p in "${need[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite in each pass: the release
-# build, the AddressSanitizer and UndefinedBehaviorSanitizer build, and the
-# static arm64 and armhf cross builds under qemu's user-mode emulation.
-# Passes can be named on the command line: scripts/test.sh arm64
+# Sets up, checks the sources' format, then builds and runs the whole test
+# suite in each pass: the release build, the AddressSanitizer and
+# UndefinedBehaviorSanitizer build, and the static arm64 and armhf cross
+# builds under qemu's user-mode emulation. Passes can be named on the
+# command line (scripts/test.sh arm64); the format check runs without.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -27,6 +28,12 @@ binfmt() {
     fi
   done
 }
+
+# The sources in the house format, before anything is built.
+if ((!$#)); then
+  echo "== format"
+  scripts/format.sh
+fi
 
 for preset in "${passes[@]}"; do
   start=$SECONDS
