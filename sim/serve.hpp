@@ -1,7 +1,7 @@
 #pragma once
-// smsim's loop, in one thread: it takes one client at a time on each
-// listener, passes each command to the module and sends its reply back in
-// the form the command came in, with the fault options applied.
+// smsim's loop, in one thread: one client at a time on each listener, each
+// command passed to the module and its reply sent back in the form the
+// command came in, with the fault options applied.
 
 #include <string>
 #include <vector>
@@ -24,16 +24,13 @@ struct Setup {
   const StateFile* state = nullptr;
 };
 
-// Opens the journal and every listener, logs "listening on …" for each and
-// then "ready: 2 slots, 3 keys", answers commands until SIGINT, SIGTERM or
-// SIGHUP, then removes the socket files and links it made and returns 0. A
-// journal or listener that cannot be made, a journal line that cannot be
-// written, or a failure of the loop itself, is a fatal stop after the files
-// made so far are removed. With a state file, a command that changes the
-// module is answered only once the change is saved; when the save fails,
-// the change is undone, logged, and answered with kNotKept, unless it
-// failed after the new file took the old one's place: then smsim stops
-// without a reply, as for a journal line. Called once.
+// Opens the journal and the listeners, logs "ready: 2 slots, 3 keys" and
+// answers commands until SIGINT, SIGTERM or SIGHUP; then removes the files
+// it made and returns 0. With a state file, a change is answered once it
+// is saved, or undone and answered kNotKept when the save fails before the
+// rename. Any other failure (a listener, a journal line, a save that failed
+// after the rename) is a fatal stop after the files are removed. Called
+// once.
 int Serve(Module& m, const Setup& setup);
 
 }  // namespace sim
