@@ -1,13 +1,13 @@
 #!/bin/bash
-# Prints, for each header of src/ and sim/ (or the files given), its comment lines, its code
-# lines and their ratio, then the total. A non-blank line that holds a comment counts as a
-# comment line and a line that holds code as a code line, so a line with code and a trailing
-# comment counts as both.
+# Prints, for each header of src/ and sim/ but the test support ones (testing.hpp,
+# *_testing.hpp), or for the files given, its comment lines, its code lines and their ratio,
+# then the total. A non-blank line that holds a comment counts as a comment line and a line
+# that holds code as a code line, so a line with code and a trailing comment counts as both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [[ $# -eq 0 ]]; then
-  mapfile -t files < <(find src sim -name '*.hpp' | sort)
+  mapfile -t files < <(find src sim -name '*.hpp' ! -name 'testing.hpp' ! -name '*_testing.hpp' | sort)
 else
   files=("$@")
 fi

@@ -1,24 +1,19 @@
 #pragma once
-// Standard descriptors: the start-up guard that keeps descriptors 0, 1 and
-// 2 from being taken by the module link or an input file, and the checked
-// write of a tool's output to standard output.
+// Standard descriptors: kept from being taken by the module link or an
+// input file, and a tool's checked write to standard output.
 
 #include <string_view>
 
 namespace base {
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed: 0
-// read-only, 1 and 2 write-only, and remembers a closed standard output
-// for WriteOutput. Called first in main, before anything else opens a
-// descriptor. When /dev/null cannot be opened that is a fatal stop:
-// "open /dev/null: No such file or directory".
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Called
+// first in main. A failed open is a fatal stop: "open /dev/null: …".
 void OpenStdFds();
 
-// Writes all of `data` to standard output; true when all of it went out.
-// Otherwise false, after logging the failure as in "failed to write the
-// key listing: write standard output: No space left on device"; standard
-// output closed at start fails as "Bad file descriptor", and a reader that
-// has gone (EPIPE) is not logged. Needs SIGPIPE ignored to see that.
+// Writes all of `data` to standard output; true when all went out, else
+// false after logging "failed to write the key listing: write standard
+// output: No space left on device" (EPIPE is not logged; SIGPIPE must be
+// ignored). Standard output closed at start fails as EBADF.
 bool WriteOutput(std::string_view data, std::string_view what);
 
 }  // namespace base
