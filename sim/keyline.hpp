@@ -1,8 +1,6 @@
 #pragma once
-// The module's reading and writing of key attributes by the table of
-// attribute codes (cmd::kAttributes): the list SM?GA answers, and the key
-// lines and slot request of a key-load response file. Unlike the listing,
-// the module is strict: a value that does not read is refused.
+// Key attributes by the table of codes (cmd::kAttributes): the list SM?GA
+// answers, and the lines of a key-load response file, read strictly.
 
 #include <cstdint>
 #include <optional>
@@ -15,8 +13,7 @@
 
 namespace sim {
 
-// An optional sign and digits within 32 bits, nothing else; otherwise
-// nullopt.
+// An optional sign and digits within 32 bits; otherwise nullopt.
 std::optional<std::int32_t> StrictInt(std::string_view s);
 
 // Sets the field `a` names from `value`. Errors name the value and what it

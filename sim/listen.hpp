@@ -1,7 +1,6 @@
 #pragma once
-// The listeners of smsim: a Unix-domain socket, a TCP port, and a
-// pseudo-terminal behind a symbolic link. After an error nothing of one
-// stays open and no file of it remains.
+// smsim's listeners: a Unix-domain socket, a TCP port, a pseudo-terminal
+// behind a symbolic link. After an error nothing of one remains.
 
 #include <sys/types.h>
 
@@ -26,16 +25,15 @@ struct Listener {
   ino_t ino = 0;
 };
 
-// Listens on a Unix-domain socket at `path`. A socket file there that
-// refuses connections is replaced ("removed the stale socket PATH" is
-// logged); anything else there is refused, as in "--unix PATH: in use: a
-// running program (another smsim?) answers on this socket".
+// Listens at `path`, replacing a socket file nobody answers on (logged);
+// anything else there is refused: "--unix PATH: in use: a running program
+// (another smsim?) answers on this socket".
 base::Result<Listener> ListenUnix(const std::string& path);
 
 // Listens on TCP at `addr`: "bind 127.0.0.1:5100: Address already in use".
 base::Result<Listener> ListenTcp(const TcpAddress& addr);
 
-// Removes the socket file of `l` if it is still the one ListenUnix made.
+// Removes the socket file of `l` if it is still the one made.
 void RemoveSocket(const Listener& l);
 
 // A pseudo-terminal in raw mode at 115200 baud.
@@ -45,14 +43,13 @@ struct Pty {
   std::string slave_path;
 };
 
-// Opens a pseudo-terminal and makes `link` a symbolic link to its slave.
-// Only a link to a /dev/pts/N that is gone, as a killed run leaves it, is
-// replaced (and logged); anything else there is refused: "--pty LINK: the
-// path exists".
+// Opens a pseudo-terminal and makes `link` a symbolic link to its slave,
+// replacing a link to a /dev/pts/N that is gone (logged); anything else
+// there is refused: "--pty LINK: the path exists".
 base::Result<Pty> OpenPty(const std::string& link);
 
-// Opens a new pseudo-terminal and moves `link` to it in one step, so a tool
-// never finds the link missing. Closing the old one is the caller's.
+// Moves `link` to a new pseudo-terminal in one step; the old one is the
+// caller's to close.
 base::Result<Pty> ReopenPty(const std::string& link);
 
 // Closes both sides of `p`.

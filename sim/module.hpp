@@ -1,8 +1,7 @@
 #pragma once
-// smsim's security module: key slots, vending keys and a credit ledger in
-// memory, driven one command text at a time (doc/smsim.md). A test
-// stand-in and nothing more: no cryptography, key lines and credit stored
-// as given, a key-load request only a checksum of the public key.
+// smsim's module: key slots, vending keys and a credit ledger in memory,
+// one command at a time (doc/smsim.md). A test stand-in and nothing more:
+// no cryptography, a key-load request only a checksum of the public key.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,22 +15,22 @@
 
 namespace sim {
 
-// Reply statuses, two decimal digits on the wire.
+// Reply statuses, two digits on the wire, as doc/smsim.md tells them.
 inline constexpr int kOK = 0;
-inline constexpr int kBadChecksum = 10;  // CRC digits missing or wrong
+inline constexpr int kBadChecksum = 10;
 inline constexpr int kUnknownCommand = 11;
-inline constexpr int kBadArguments = 12;  // fields missing, extra or mistyped
-inline constexpr int kBadFrame = 13;      // network frame length, header, CR
-inline constexpr int kLineTooLong = 14;   // serial line over kMaxSerialLine
+inline constexpr int kBadArguments = 12;
+inline constexpr int kBadFrame = 13;
+inline constexpr int kLineTooLong = 14;
 inline constexpr int kUnknownSlot = 20;
 inline constexpr int kUnknownKey = 21;
-inline constexpr int kNoRoom = 22;      // slot table, slot or ledger full
-inline constexpr int kBadKeyLoad = 24;  // slot request or key line unreadable
+inline constexpr int kNoRoom = 22;
+inline constexpr int kBadKeyLoad = 24;
 inline constexpr int kKeyInUse = 25;
-inline constexpr int kSlotActive = 26;  // the tools act on this one
+inline constexpr int kSlotActive = 26;  // The one the tools act on.
 inline constexpr int kEmptyPublicKey = 30;
 inline constexpr int kEmptyCredit = 31;
-inline constexpr int kNotKept = 40;  // --state: the change could not be saved
+inline constexpr int kNotKept = 40;
 
 // Bounds that keep a client from growing the module without end.
 inline constexpr std::size_t kMaxSlots = 64;
@@ -85,22 +84,21 @@ Outcome Handle(Module& m, std::string_view command);
 // SM?KF, SM?CIH), so that with --state it is saved before its reply.
 bool Changes(std::string_view command);
 
-// The reply with `status` and no fields, `note` kept for the log, for a
-// command the module does not execute.
+// The reply with `status` and no fields, for a command not executed.
 Outcome Refuse(std::string_view command, int status, std::string note);
 
 // "SM!CI" for "SM?CIH"; "SM!??" unless "SM?" and two capitals lead.
 std::string ReplyID(std::string_view command);
 
-// `id`, the status in two digits, the fields joined by "~", "~", the CRC of
-// what stands before that last "~" and a carriage return.
+// `id`, the status in two digits, the fields joined by "~", "~", then the
+// CRC of what stands before that "~" and a carriage return.
 std::string Reply(std::string_view id, int status,
                   const std::vector<std::string>& fields = {});
 
 // A slot or KMC name: 1 to kMaxName letters, digits, ".", "_" or "-".
 bool ValidName(std::string_view name);
 
-// Why a change to the module was refused: the reply status and the reason.
+// Why a change was refused: the reply status and the reason.
 struct Refusal {
   int status;
   std::string why;

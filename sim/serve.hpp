@@ -1,7 +1,6 @@
 #pragma once
-// smsim's loop, in one thread: one client at a time on each listener, each
-// command passed to the module and its reply sent back in the form the
-// command came in, with the fault options applied.
+// smsim's loop, in one thread: one client at a time on each listener, its
+// commands answered in the form they came in, with the fault options.
 
 #include <string>
 #include <vector>
@@ -24,13 +23,11 @@ struct Setup {
   const StateFile* state = nullptr;
 };
 
-// Opens the journal and the listeners, logs "ready: 2 slots, 3 keys" and
-// answers commands until SIGINT, SIGTERM or SIGHUP; then removes the files
-// it made and returns 0. With a state file, a change is answered once it
-// is saved, or undone and answered kNotKept when the save fails before the
-// rename. Any other failure (a listener, a journal line, a save that failed
-// after the rename) is a fatal stop after the files are removed. Called
-// once.
+// Opens the journal and the listeners, logs "ready: 2 slots, 3 keys",
+// answers until SIGINT, SIGTERM or SIGHUP, removes the files it made and
+// returns 0. With a state file a change is answered once saved, or undone
+// and answered kNotKept; a save failed `in_place`, or any other failure, is
+// a fatal stop after the files are removed. Called once.
 int Serve(Module& m, const Setup& setup);
 
 }  // namespace sim

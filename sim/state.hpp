@@ -1,9 +1,7 @@
 #pragma once
-// smsim's module kept on disk (--state FILE) in a text file an operator
-// can read: the key file's sections extended with SLOT and CREDIT sections
-// (doc/smsim.md). Every change rewrites it whole, so that a crash leaves
-// the old state or the new one; one smsim at a time holds it, by a lock on
-// FILE.lock.
+// smsim's module kept on disk (--state FILE), as the key file's sections
+// extended (doc/smsim.md). Every change rewrites it whole, so a crash
+// leaves the old state or the new; one smsim holds it, by FILE.lock.
 
 #include <cerrno>
 #include <cstddef>
@@ -32,8 +30,7 @@ std::string FormatState(const Module& m);
 // reason: "line 1: version 2 (this smsim reads version 1)".
 base::Result<Module> ParseState(std::string_view text);
 
-// The disk calls a save makes, each returning 0 or an errno; a test puts
-// its own in to watch their order or fail one.
+// The disk calls of a save, each returning 0 or an errno.
 struct Disk {
   std::function<int(int fd, std::string_view data)> write;  // All of it.
   std::function<int(int fd)> sync;  // fsync of the new file.
@@ -55,11 +52,10 @@ struct SaveFailure {
 // The state file of a running smsim, locked for as long as it lives.
 class StateFile {
  public:
-  // Locks FILE.lock (made when missing) and, when `path` exists, reads
-  // the module there into `m`, keeping its forced statuses. Errors begin
-  // "--state PATH: ", as in "--state PATH: in use by another smsim
-  // (PATH.lock is locked)"; a link, a file that is not regular or not
-  // writable, or one that does not read is refused too.
+  // Locks FILE.lock and, when `path` exists, reads the module there into
+  // `m`, keeping its forced statuses. Refuses a link, a file not regular,
+  // not writable or unreadable, or one locked: "--state PATH: in use by
+  // another smsim (PATH.lock is locked)".
   static base::Result<StateFile> Open(const std::string& path, Module& m);
 
   StateFile(StateFile&& o) noexcept = default;

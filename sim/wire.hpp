@@ -1,8 +1,7 @@
 #pragma once
 // The module's side of the link, without the system calls: commands taken
-// off a byte stream in the serial-line form or in network frames, their
-// CRC checked, and replies put into the same form. Nothing here grows
-// without bound.
+// off a byte stream, serial or framed, and replies put into the same form.
+// Nothing here grows without bound.
 
 #include <chrono>
 #include <cstddef>
@@ -18,16 +17,15 @@ enum class Form { Serial, Network };
 
 // The longest serial line taken, CRC digits included, carriage return not.
 inline constexpr std::size_t kMaxSerialLine = 70000;
-// A serial line left unfinished this long belongs to a client that has
-// gone, since a serial line has no hang-up to tell.
+// An unfinished serial line silent this long is a client gone: a serial
+// line has no hang-up to tell.
 inline constexpr std::chrono::milliseconds kSerialGap{1000};
 
 using Clock = std::chrono::steady_clock;
 
-// One command taken off the wire.
+// One command taken off the wire: its text without CRC digits and line
+// end, or what came of a refused one.
 struct Taken {
-  // The command text, CRC digits and line end taken off; for a refused
-  // one, what came of it, for the reply's ID.
   std::string text;
   int status = kOK;  // 0, or the wire error to answer with.
   std::string note;  // What was wrong, for the log.
@@ -43,14 +41,13 @@ struct Reader {
   Clock::time_point last{};  // When the last bytes came.
 };
 
-// Adds `bytes`, received at `now`. Returns how many bytes of a serial line
-// silent for kSerialGap were dropped, so that the new bytes start a line.
+// Adds `bytes`, received at `now`; returns the bytes dropped of a serial
+// line silent for kSerialGap.
 std::size_t Feed(Reader& r, std::string_view bytes, Clock::time_point now);
 
-// Takes the next whole command off the front, or nullopt until one is
-// complete. A bad CRC gives kBadChecksum, a bad network frame kBadFrame, a
-// serial line over kMaxSerialLine kLineTooLong at once, and the rest of
-// that line is skipped.
+// The next whole command, or nullopt. A bad CRC gives kBadChecksum, a bad
+// frame kBadFrame, a serial line over kMaxSerialLine kLineTooLong at once
+// (the rest of it skipped).
 std::optional<Taken> Take(Reader& r);
 
 // The module's answer to `t`, or the refusal of its wire error.

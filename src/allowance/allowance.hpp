@@ -1,6 +1,5 @@
 #pragma once
-// Credit loading: the vending-credit file, marker lines dropped and the
-// rest joined, in one "SM?CIH%s~" command.
+// Credit loading: the vending-credit file in one "SM?CIH%s~" command.
 
 #include <string>
 #include <string_view>

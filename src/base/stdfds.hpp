@@ -1,6 +1,6 @@
 #pragma once
-// Standard descriptors: kept from being taken by the module link or an
-// input file, and a tool's checked write to standard output.
+// Standard descriptors: kept from the link and input files, and checked
+// writes to standard output.
 
 #include <string_view>
 

@@ -10,8 +10,7 @@
 namespace base {
 
 struct Time {
-  // Seconds since 1970: a 64-bit count of nanoseconds cannot reach the
-  // zero time.
+  // Seconds since 1970: 64 bits of nanoseconds cannot reach the zero time.
   std::int64_t sec = -62135596800;
   std::int32_t nsec = 0;  // 0 to 999,999,999.
 

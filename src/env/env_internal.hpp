@@ -13,10 +13,10 @@ namespace env::internal {
 // The built-in Simulator address, fixed when the program is built.
 extern const std::string_view kSimulatorDefault;
 
-// Finds the settings file "tally", with the first known extension that
-// names a non-directory, in the absolute directory `dir` and parses it.
-// Errors: "Config File "tally" Not Found in "[<dir>]"", the read error or
-// Parse's.
+// Finds the settings file "tally", with the first known extension (or none)
+// that names a non-directory, in the absolute directory `dir`, and parses
+// it. Errors: "Config File "tally" Not Found in "[<dir>]"", the read error
+// or Parse's.
 base::Result<Settings> Load(const std::string& dir);
 
 }  // namespace env::internal

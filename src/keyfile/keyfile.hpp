@@ -1,7 +1,6 @@
 #pragma once
-// The simulator key file: one vending key per section, a header line such
-// as "[VKEY 07]", then CODE=value lines. The one reader of it, so that
-// inventory and smsim --keys see the same keys.
+// The simulator key file: a section per vending key, "[VKEY 07]" and then
+// CODE=value lines. The one reader, so inventory and smsim see one thing.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,7 +23,7 @@ struct Line {
   std::string_view value;  // Setting: up to a second "=", trimmed.
 };
 
-// Where the reading stands in the text of a key file, which it does not own.
+// Where the reading stands in a key file's text, not owned.
 struct Cursor {
   std::string_view rest;
   int number = 0;  // Lines taken so far.
@@ -39,17 +38,14 @@ std::optional<Line> Next(Cursor& c);
 // the field's zero. False, nothing set, for any other code.
 bool SetField(api::Key& key, std::string_view code, std::string_view value);
 
-// The most keys one file may define: no real file comes near it, and a
-// file of nothing but "[" lines would otherwise make millions.
+// The most keys a file may define; one of "[" lines would make millions.
 inline constexpr std::size_t kMaxKeys = 65536;
 
 // For the header `l` after `keys` keys, the error when there is no room:
 // "line 65537: more than 65536 keys".
 std::optional<base::Error> CheckRoom(const Line& l, std::size_t keys);
 
-// The keys `text` describes, in file order. Fails only past kMaxKeys;
-// lines before the first section, without "=" or of unknown codes are
-// ignored.
+// The keys `text` describes, in file order; fails only past kMaxKeys.
 base::Result<std::vector<api::Key>> Parse(std::string_view text);
 
 }  // namespace keyfile

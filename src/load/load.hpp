@@ -1,7 +1,7 @@
 #pragma once
-// Key loading: the key-load response file checked whole, then a slot
-// reserved with its first line, each key line loaded into it and the slot
-// finished, with a pause of 30 ms after each step but the finish.
+// Key loading: the key-load response file checked whole, a slot reserved
+// by its first line, each key loaded and the slot finished, with 30 ms
+// between steps.
 
 #include <cstddef>
 #include <string>
@@ -12,11 +12,10 @@
 
 namespace load {
 
-// Feeds the key-load response file `file` into the module; nothing for a
-// file readKeyFile refuses. The first failure ends the run, no finish sent
-// after it; one after the reservation and before the finish ends in "; 2
-// keys loaded into slot PS1, slot not finished". Between `Connect` and
-// `Close`.
+// Feeds the key-load response file into the module; nothing for a file
+// readKeyFile refuses. The first failure ends the run; one between the
+// reservation and the finish ends in "; 2 keys loaded into slot PS1, slot
+// not finished". Between `Connect` and `Close`.
 base::Result<void> loadKeys(const std::string& file);
 
 // What a line of the file is to loadKeys.
@@ -35,7 +34,7 @@ struct KeyLine {
   std::string field;       // PrStr of the line, nothing cut.
 };
 
-// A key-load response file that passed the checks made before sending.
+// A key-load response file that passed parseKeyFile's checks.
 struct KeyFile {
   KeyLine request;            // Line 1.
   std::vector<KeyLine> keys;  // The key lines, in file order.

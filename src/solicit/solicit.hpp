@@ -1,6 +1,6 @@
 #pragma once
-// The key-load request: one "SM?KC%s~" query for the public key in an
-// armored file, its answer as a "VKLOAD.REQ.1" block.
+// The key-load request: one "SM?KC%s~" query for an armored public key,
+// its answer as a "VKLOAD.REQ.1" block.
 
 #include <string>
 #include <string_view>
@@ -15,8 +15,8 @@ namespace solicit {
 // long. Between `Connect` and `Close`.
 base::Result<std::string> keysReq(const std::string& file);
 
-// keysReq's block and a line feed on standard output, in one write; a
-// failed write is logged and returned as kind Logged.
+// keysReq's block and a line feed on standard output; a failed write is
+// logged and returned as kind Logged.
 base::Result<void> writeRequest(const std::string& file);
 
 // PrStr of the armored body of the public-key file content `text`, whole:

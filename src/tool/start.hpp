@@ -1,6 +1,5 @@
 #pragma once
-// The start and end of every tool: the settings and the module connection
-// before the tool looks at its command line, the exit status after its job.
+// The start and the end every tool shares.
 
 #include <string_view>
 
