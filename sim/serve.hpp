@@ -26,8 +26,9 @@ struct Setup {
 // Opens the journal and the listeners, logs "ready: 2 slots, 3 keys",
 // answers until SIGINT, SIGTERM or SIGHUP, removes the files it made and
 // returns 0. With a state file a change is answered once saved, or undone
-// and answered kNotKept; a save failed `in_place`, or any other failure, is
-// a fatal stop after the files are removed. Called once.
+// and answered kNotKept. A listener or journal line that fails, a save
+// failed `in_place` or a failed poll is a fatal stop after the files are
+// removed. Called once.
 int Serve(Module& m, const Setup& setup);
 
 }  // namespace sim

@@ -6,8 +6,9 @@
 
 namespace base {
 
-// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. Called
-// first in main. A failed open is a fatal stop: "open /dev/null: …".
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, before
+// anything else opens one. A failed open is a fatal stop: "open /dev/null:
+// No such file or directory".
 void OpenStdFds();
 
 // Writes all of `data` to standard output; true when all went out, else

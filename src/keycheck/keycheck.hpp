@@ -118,7 +118,8 @@ std::string JsonText(const Holding& h, const Report& r);
 base::Result<Holding> ReadModule();
 
 // The keys to check: through cmd::Init from the simulator key file the
-// settings name, else ReadModule. After `Connect`.
+// settings name (one that cannot be read is a fatal stop), else
+// ReadModule. After `Connect`.
 base::Result<Holding> Read();
 
 // Writes "KEYCHECK UNKNOWN: " and `message`, escaped, as one line to

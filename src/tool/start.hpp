@@ -9,7 +9,8 @@ namespace tool {
 
 // Guards the standard descriptors, ignores SIGPIPE, reads the settings,
 // connects to env::Config.Device and catches interrupts. A bad settings
-// file or a failed connection is a fatal stop. Called first in main.
+// file or a failed connection is a fatal stop. Called once, before the
+// job.
 void Start();
 
 // HelpOrVersion, Start, then the tool's file argument; further ones are
