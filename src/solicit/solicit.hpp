@@ -12,7 +12,8 @@ namespace solicit {
 // The request block for the public key in `file`, without a final line
 // feed. Nothing is sent for a file that cannot be read ("failed to open
 // file \"pk.txt\": open pk.txt: No such file or directory") or a key too
-// long. Between `Connect` and `Close`.
+// long; else the query's failure or a reply without a request is returned.
+// Between `Connect` and `Close`.
 base::Result<std::string> keysReq(const std::string& file);
 
 // keysReq's block and a line feed on standard output; a failed write is
