@@ -1,9 +1,6 @@
 #pragma once
-// The listeners of smsim: a Unix-domain socket, a TCP port, and a
-// pseudo-terminal behind a symbolic link. Each is made whole or not at
-// all: after an error nothing of it stays open and no file of it remains.
-// Files left by a run that was killed (a socket nobody answers on, a link
-// to a terminal that is gone) are replaced; anything else is refused.
+// smsim's listeners: a Unix-domain socket, a TCP port, a pseudo-terminal
+// behind a symbolic link. After an error nothing of one remains.
 
 #include <sys/types.h>
 
@@ -28,20 +25,15 @@ struct Listener {
   ino_t ino = 0;
 };
 
-// Listens on a Unix-domain socket at `path`, after removing a socket file
-// there that refuses connections (logged: "removed the stale socket
-// PATH"). Errors: "--unix PATH: in use: a running program (another
-// smsim?) answers on this socket" for a socket that answers, "--unix PATH:
-// the path exists" for anything else there,
-// "--unix PATH: a socket path must be 1 to 107 bytes", or the failed call
-// ("bind PATH: Permission denied").
+// Listens at `path`, replacing a socket file nobody answers on (logged);
+// anything else there is refused: "--unix PATH: in use: a running program
+// (another smsim?) answers on this socket".
 base::Result<Listener> ListenUnix(const std::string& path);
 
-// Listens on TCP at `addr`. Errors name the call and the address: "bind
-// 127.0.0.1:5100: Address already in use".
+// Listens on TCP at `addr`: "bind 127.0.0.1:5100: Address already in use".
 base::Result<Listener> ListenTcp(const TcpAddress& addr);
 
-// Removes the socket file of `l` if it is still the one ListenUnix made.
+// Removes the socket file of `l` if it is still the one made.
 void RemoveSocket(const Listener& l);
 
 // A pseudo-terminal in raw mode at 115200 baud.
@@ -51,18 +43,13 @@ struct Pty {
   std::string slave_path;
 };
 
-// Opens a pseudo-terminal and makes `link` a symbolic link to its slave
-// side. A symbolic link at `link` to a pseudo-terminal (/dev/pts/N) that
-// is gone, as a killed run leaves it, is replaced (logged: "removed the
-// stale link LINK to /dev/pts/4"). Errors: "--pty LINK: the path exists:
-// a link to TARGET, which is not a pseudo-terminal; only a link to one
-// that is gone is replaced" for another dangling link, "--pty LINK: the
-// path exists" for anything else there, or the failed call.
+// Opens a pseudo-terminal and makes `link` a symbolic link to its slave,
+// replacing a link to a /dev/pts/N that is gone (logged); anything else
+// there is refused: "--pty LINK: the path exists".
 base::Result<Pty> OpenPty(const std::string& link);
 
-// Opens a new pseudo-terminal and moves `link`, which points at the one
-// that is being replaced, to it in one step, so a tool never finds the
-// link missing. The old one is left to the caller.
+// Moves `link` to a new pseudo-terminal in one step; the old one is the
+// caller's to close.
 base::Result<Pty> ReopenPty(const std::string& link);
 
 // Closes both sides of `p`.

@@ -1,12 +1,8 @@
 #pragma once
-// Seeds the simulated module from a simulator key file, the file that
-// inventory reads through its simulator_init setting. Each section is one
-// vending key, read by inventory's own reader (keyfile), so that a listing
-// over the wire shows the rows the file gives. Codes inventory ignores
-// place the key: SLOT (slot name, default kDefaultSlot) and KMC (the slot's
-// KMC name); ACT, IUT (dates YYYYMMDDTHHMMSSZ), CLM (decimal number) and
-// ULM (integer) fill attributes only the module reports. Seeded slots are
-// active.
+// Seeds the module from a simulator key file, read by inventory's own
+// reader (keyfile) so that a listing over the wire shows the file's rows.
+// Codes inventory ignores place each key (SLOT, KMC) or fill attributes
+// only the module reports (ACT, IUT, CLM, ULM). Seeded slots are active.
 
 #include <cstddef>
 #include <string>
@@ -23,20 +19,14 @@ inline constexpr std::string_view kDefaultSlot = "DEFAULT";
 // The largest key file smsim reads.
 inline constexpr std::size_t kMaxKeyFile = std::size_t{16} << 20;
 
-// Adds the keys of the key file text `text` to `m`. Errors name the line:
-// "line 7: SLOT value \"a b\" is not a name …", a key number defined twice,
-// a slot given two KMC names, one of smsim's own codes before the first
-// section, a full slot table or slot, more keys than keyfile::kMaxKeys
-// ("line 65537: more than 65536 keys"). Returns warnings that end nothing
-// (a slot whose sections are not together lists its keys in another order
-// than the file).
+// Adds the keys of the key file text `text` to `m` and returns warnings
+// that end nothing. Errors name the line: "line 3: key 1 is already
+// defined at line 1".
 base::Result<std::vector<std::string>> SeedKeys(Module& m,
                                                 std::string_view text);
 
-// SeedKeys with the content of the file at `path`, read by base::ReadFile.
-// Errors: "key file keys.ini: " and the cause, as in "key file keys.ini:
-// open keys.ini: No such file or directory" or "key file keys.ini: line 3:
-// key 1 is already defined at line 1".
+// SeedKeys of the file at `path`, errors prefixed "key file PATH: ", as in
+// "key file keys.ini: open keys.ini: No such file or directory".
 base::Result<std::vector<std::string>> LoadKeyFile(Module& m,
                                                    const std::string& path);
 

@@ -1,7 +1,6 @@
 #pragma once
-// smsim's loop, in one thread: it takes one client at a time on each
-// listener, passes each command to the module and sends its reply back in
-// the form the command came in, with the fault options applied.
+// smsim's loop, in one thread: one client at a time on each listener, its
+// commands answered in the form they came in, with the fault options.
 
 #include <string>
 #include <vector>
@@ -24,16 +23,12 @@ struct Setup {
   const StateFile* state = nullptr;
 };
 
-// Opens the journal and every listener, logs "listening on …" for each and
-// then "ready: 2 slots, 3 keys", answers commands until SIGINT, SIGTERM or
-// SIGHUP, then removes the socket files and links it made and returns 0. A
-// journal or listener that cannot be made, a journal line that cannot be
-// written, or a failure of the loop itself, is a fatal stop after the files
-// made so far are removed. With a state file, a command that changes the
-// module is answered only once the change is saved; when the save fails,
-// the change is undone, logged, and answered with kNotKept, unless it
-// failed after the new file took the old one's place: then smsim stops
-// without a reply, as for a journal line. Called once.
+// Opens the journal and the listeners, logs "ready: 2 slots, 3 keys",
+// answers until SIGINT, SIGTERM or SIGHUP, removes the files it made and
+// returns 0. With a state file a change is answered once saved, or undone
+// and answered kNotKept. A listener or journal line that fails, a save
+// failed `in_place` or a failed poll is a fatal stop after the files are
+// removed. Called once.
 int Serve(Module& m, const Setup& setup);
 
 }  // namespace sim

@@ -1,10 +1,6 @@
 #pragma once
-// Whole-file reads for the inputs taken in at once: the settings file, a
-// simulator key file (inventory and smsim --keys), a public key, a
-// key-load response file, a vending-credit file (by its head) and smsim's
-// state file. Every caller gets the same error text shape, and a size
-// bound: kMaxFile, or its own where its file may be larger or must be
-// smaller.
+// Whole-file reads for the inputs taken in at once, each with a size bound
+// and the same shape of error text.
 
 #include <cstddef>
 #include <optional>
@@ -14,8 +10,7 @@
 
 namespace base {
 
-// No real input file comes near this; a larger one is refused rather than
-// held in memory.
+// No real input file comes near this; a larger one is refused.
 inline constexpr std::size_t kMaxFile = std::size_t{16} << 20;
 
 // The step at which reading a file failed, for a caller that treats them
@@ -31,17 +26,16 @@ Result<std::string> ReadFile(const std::string& path,
                              FileStep* failed = nullptr);
 
 // For a reader that can refuse a file by its start: the first `limit`
-// bytes of `path` and, when more follow, in `over` the error ReadFile gives
-// for the whole. Fails as ReadFile does otherwise.
+// bytes and, when more follow, in `over` the error ReadFile gives.
 struct Head {
   std::string text;
   std::optional<Error> over;
 };
 Result<Head> ReadHead(const std::string& path, std::size_t limit = kMaxFile);
 
-// ReadFile and ReadHead of an input file a tool takes on its command line,
-// their errors in the tools' words: "failed to open file \"f.txt\": open
-// f.txt: ..." or "error reading file f.txt: read f.txt: ...".
+// ReadFile and ReadHead of a tool's input file, their errors in the
+// tools' words: "failed to open file \"f.txt\": open f.txt: ..." or
+// "error reading file f.txt: read f.txt: ...".
 Result<std::string> ReadInput(const std::string& path);
 Result<Head> ReadInputHead(const std::string& path);
 

@@ -1,8 +1,7 @@
 #pragma once
-// A line reader for texts held in memory (an input file is read whole with
-// base::ReadFile first): a line ends at a line feed, a carriage return right before it is dropped, the last line
-// needs no line feed, and a line of more than 65,535 bytes before its line
-// feed is a read error.
+// A line reader for texts held in memory: a line ends at a line feed, a
+// carriage return right before it is dropped, and the last line needs no
+// line feed.
 
 #include <optional>
 #include <string>
@@ -19,8 +18,8 @@ class LineReader {
   // Reads the lines of `text`, which must outlive the reader.
   explicit LineReader(std::string_view text) : text_(text) {}
 
-  // The next line, or nullopt at the end of the input or after a line
-  // over its bound; then Err() tells so, as in "line too long (over 65536 bytes with its line feed)".
+  // The next line, or nullopt at the end or at a line over kMaxLine; then
+  // Err() says "line too long (over 65536 bytes with its line feed)".
   std::optional<std::string> Next();
   // The read error that ended the input, if any.
   const std::optional<Error>& Err() const { return err_; }

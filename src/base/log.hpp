@@ -1,8 +1,6 @@
 #pragma once
-// The log: one stream, standard error. Every line starts with the local
-// date and time "YYYY/MM/DD HH:MM:SS "; a message without a final line feed
-// gets one. Fatalf logs and ends the process with status FatalStatus (1)
-// at once.
+// The log: standard error, each line after the local date and time
+// "YYYY/MM/DD HH:MM:SS ". Fatalf logs and ends the process at once.
 
 #include <string>
 #include <string_view>
@@ -12,7 +10,7 @@
 
 namespace base {
 
-// Writes one log entry (prefix, message, line feed if missing) in one
+// Writes one entry, with a line feed when `message` lacks one, in one
 // write. Never fails: a log that cannot be written has no one to tell.
 void Log(std::string_view message);
 
@@ -28,8 +26,8 @@ void Logf(fmt::format_string<A...> f, A&&... a) {
 // mean other things sets it first in main (keycheck: 3, "unknown").
 inline int FatalStatus = 1;
 
-// When set, Fatal hands it the message before logging it: for a program
-// that must say why in one more place (keycheck's status line).
+// When set, Fatal hands it the message before logging it, for a program
+// that must say why in one more place.
 inline void (*FatalNote)(std::string_view message) = nullptr;
 
 // Logs `message` and exits with status FatalStatus without any clean-up.

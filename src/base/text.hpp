@@ -1,8 +1,6 @@
 #pragma once
-// Outside text: white space (the ASCII space, tab, line feed, vertical
-// tab, form feed and carriage return, and the Unicode space characters NEL,
-// NBSP, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
-// in their UTF-8 forms), ASCII digits and decimal numbers.
+// Outside text: white space (ASCII and the Unicode space characters in
+// UTF-8), ASCII digits and decimal numbers.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +27,8 @@ constexpr bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// The value of decimal text: an optional sign and digits only. Other text,
-// the empty text included, gives 0; a value beyond 32 bits the nearest
-// limit. Never fails.
+// The value of an optional sign and digits; 0 for any other text, the
+// nearest limit beyond 32 bits.
 std::int32_t ParseInt32(std::string_view text);
 
 }  // namespace base

@@ -145,6 +145,9 @@ std::string CompactUTC(const Time& t) {
   return std::string(text, sizeof text - 1);
 }
 
+// Writes at most kTimeTextMax characters: a year of up to 12 digits with
+// its sign, the fixed 15 characters, a fraction of up to 10 and the zone's
+// 10.
 char* PutTimeText(char* out, const Time& t) {
   const auto [c, in_day, nsec] = split(t);
   // Every listed row goes through here, so the digits are placed by hand.

@@ -1,8 +1,6 @@
 #pragma once
-// Instants in UTC with second resolution and a nanosecond fraction. The
-// zero value is 1 January of year 1, 00:00:00 UTC, which stands for "no
-// date"; it lies outside a 64-bit nanosecond count since 1970, so seconds
-// are counted instead.
+// Instants in UTC, in seconds and nanoseconds. The zero value, 1 January
+// of year 1 00:00:00 UTC, stands for "no date".
 
 #include <cstdint>
 #include <optional>
@@ -12,7 +10,7 @@
 namespace base {
 
 struct Time {
-  // Seconds since 1970-01-01 00:00:00 UTC; the default is the zero time.
+  // Seconds since 1970: 64 bits of nanoseconds cannot reach the zero time.
   std::int64_t sec = -62135596800;
   std::int32_t nsec = 0;  // 0 to 999,999,999.
 
@@ -20,8 +18,7 @@ struct Time {
   friend bool operator==(const Time&, const Time&) = default;
 };
 
-// The instant of the given civil date and time in UTC. Fields are not
-// checked; use ParseCompactUTC for outside text.
+// The instant of a civil date and time in UTC, fields unchecked.
 Time FromCivil(int year, int month, int day, int hour = 0, int minute = 0,
                int second = 0);
 
@@ -29,21 +26,19 @@ Time FromCivil(int year, int month, int day, int hour = 0, int minute = 0,
 // sixteen characters forming a valid calendar date and time.
 std::optional<Time> ParseCompactUTC(std::string_view text);
 
-// The inverse of ParseCompactUTC: "20240131T235959Z", the fraction of a
-// second dropped; the empty text for a year outside 0 to 9999, which that
-// form cannot hold.
+// "20240131T235959Z", the fraction dropped; the empty text for a year
+// outside 0 to 9999.
 std::string CompactUTC(const Time& t);
 
 // "2006-01-02 15:04:05[.fraction] +0000 UTC": the default text form of an
 // instant, fraction only when not zero (trailing zeros dropped).
 std::string TimeText(const Time& t);
 
-// The longest TimeText: a year of up to 12 digits with its sign, the
-// fixed 15 characters, a fraction of up to 10 and the zone's 10.
+// The longest TimeText.
 inline constexpr std::size_t kTimeTextMax = 48;
 
-// Writes TimeText(t) at `out`, which has room for kTimeTextMax characters;
-// returns the end of what it wrote.
+// Writes TimeText(t) at `out`, which has room for kTimeTextMax; returns
+// the end of what it wrote.
 char* PutTimeText(char* out, const Time& t);
 
 }  // namespace base

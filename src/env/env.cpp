@@ -353,6 +353,11 @@ base::Result<Settings> Load(const std::string& dir) {
                                         base::Quote(kBase),
                                         base::Quote("[" + dir + "]")));
   }
+  // toml++ recurses once per table level as it finishes the tree, and a
+  // dotted key or header nests a table every two bytes: kMaxSettings holds
+  // it to 8,192 levels, well within the stack under every build, before
+  // Parse's own depth bound is checked. The tree takes at most about 200
+  // times the text.
   base::Result<std::string> content = base::ReadFile(*path, kMaxSettings);
   if (!content) return std::unexpected(content.error());
   return Parse(*content);

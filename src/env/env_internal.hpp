@@ -13,11 +13,10 @@ namespace env::internal {
 // The built-in Simulator address, fixed when the program is built.
 extern const std::string_view kSimulatorDefault;
 
-// Finds the settings file "tally" (with the first of the known extensions
-// that names an existing non-directory, or none) in the absolute directory
-// `dir`, reads it with base::ReadFile (at most kMaxSettings bytes) and
-// parses it. Errors: "Config File "tally" Not Found in "[<dir>]"", the
-// read error (system text with the path), or Parse's error.
+// Finds the settings file "tally", with the first known extension (or none)
+// that names a non-directory, in the absolute directory `dir`, and parses
+// it. Errors: "Config File "tally" Not Found in "[<dir>]"", the read error
+// or Parse's.
 base::Result<Settings> Load(const std::string& dir);
 
 }  // namespace env::internal

@@ -1,8 +1,6 @@
 #pragma once
-// The simulator key file: one vending key per section, a header line such
-// as "[VKEY 07]" whose bytes 6 and 7 hold the key number, then CODE=value
-// lines. The one reader of it, for inventory's simulator_init setting and
-// for smsim's --keys, so that both see the same keys in the same lines.
+// The simulator key file: a section per vending key, "[VKEY 07]" and then
+// CODE=value lines. The one reader, so inventory and smsim see one thing.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,51 +13,39 @@
 
 namespace keyfile {
 
-// One line of a key file: the bytes up to and including a line feed, or
-// the text after the last line feed.
+// One line of a key file, with its line feed if it has one.
 struct Line {
   int number = 0;          // From 1.
   bool header = false;     // Begins with "[".
-  std::int32_t key = 0;    // Header: bytes 6 and 7 as a decimal number; 0
-                           // when they do not read or the line is shorter.
+  std::int32_t key = 0;    // Header: bytes 6 and 7 read as a number, or 0.
   bool setting = false;    // Not a header, and holds "=".
   std::string_view code;   // Setting: every byte before the first "=".
-  std::string_view value;  // Setting: the text between the first "=" and a
-                           // second one or the line end, white space
-                           // trimmed at both ends.
+  std::string_view value;  // Setting: up to a second "=", trimmed.
 };
 
-// Where the reading stands in the text of a key file, which it does not own.
+// Where the reading stands in a key file's text, not owned.
 struct Cursor {
   std::string_view rest;
   int number = 0;  // Lines taken so far.
 };
 
-// Takes the next line at `c`; nullopt once the text is used up. A UTF-8
-// byte-order mark at the very start of the text is skipped.
+// Takes the next line at `c`, after a leading byte-order mark; nullopt at
+// the end.
 std::optional<Line> Next(Cursor& c);
 
-// Sets the field of `key` that `code` names from `value`, and returns
-// true: KEN, KRN and SGC (integers), DKGA ("04" gives V6, any other value
-// V4), TYPE (VCDK 3, VDDK 1, VUDK 2, other 0), BASEDATE (a four-digit year,
-// 1 January 00:00:00 UTC of it). A value that does not read gives the
-// field's zero. Any other code: false, nothing set.
+// Sets the field of `key` that `code` (KEN, KRN, SGC, DKGA, TYPE or
+// BASEDATE, a year) names from `value`; a value that does not read gives
+// the field's zero. False, nothing set, for any other code.
 bool SetField(api::Key& key, std::string_view code, std::string_view value);
 
-// The most keys (sections) one file may define. No real file comes near
-// it; the bound keeps a reader's memory small whatever the file holds (a
-// file of nothing but "[" lines would otherwise make millions of keys).
+// The most keys a file may define; one of "[" lines would make millions.
 inline constexpr std::size_t kMaxKeys = 65536;
 
-// The header line `l` starts a new key after `keys` of them: the error
-// when that key is one more than kMaxKeys allows, "line 65537: more than
-// 65536 keys".
+// For the header `l` after `keys` keys, the error when there is no room:
+// "line 65537: more than 65536 keys".
 std::optional<base::Error> CheckRoom(const Line& l, std::size_t keys);
 
-// The keys `text` describes, one per section, in file order. Fails only
-// when the text defines more than kMaxKeys keys (CheckRoom's error): lines
-// before the first section, lines without "=" and unknown codes say
-// nothing.
+// The keys `text` describes, in file order; fails only past kMaxKeys.
 base::Result<std::vector<api::Key>> Parse(std::string_view text);
 
 }  // namespace keyfile

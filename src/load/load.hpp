@@ -1,7 +1,7 @@
 #pragma once
-// Key loading: the key-load response file read and checked whole, then a
-// slot reserved with its first line, each key line loaded into it, and the
-// slot finished; 30 ms after each successful step but the last.
+// Key loading: the key-load response file checked whole, a slot reserved
+// by its first line, each key loaded and the slot finished, with 30 ms
+// between steps.
 
 #include <cstddef>
 #include <string>
@@ -12,11 +12,10 @@
 
 namespace load {
 
-// Feeds the key-load response file `file` into the module. Nothing is sent
-// for a file that readKeyFile refuses. Every failure ends the run at once
-// and is returned, and no finish is sent after one; a failure after the
-// reservation ends in "; 2 keys loaded into slot PS1, slot not finished".
-// Between `Connect` and `Close`.
+// Feeds the key-load response file into the module; nothing for a file
+// readKeyFile refuses. The first failure ends the run; one between the
+// reservation and the finish ends in "; 2 keys loaded into slot PS1, slot
+// not finished". Between `Connect` and `Close`.
 base::Result<void> loadKeys(const std::string& file);
 
 // What a line of the file is to loadKeys.
@@ -26,7 +25,7 @@ enum class LineKind {
   Key,      // Any other later line.
 };
 
-// The kind of `line`; `first` tells whether it is the file's first line.
+// The kind of `line`, the file's first when `first`.
 LineKind lineKind(std::string_view line, bool first);
 
 // A line of the file that becomes a command.
@@ -35,28 +34,25 @@ struct KeyLine {
   std::string field;       // PrStr of the line, nothing cut.
 };
 
-// A key-load response file that passed every check made before the
-// module is asked for anything.
+// A key-load response file that passed parseKeyFile's checks.
 struct KeyFile {
   KeyLine request;            // Line 1.
   std::vector<KeyLine> keys;  // The key lines, in file order.
 };
 
-// The lines of the file content `text`; `file` names the file in errors.
-// Refused: an empty text, a line the reader refuses, a line too long for
-// its field or, with `network`, for its frame as though the slot name were
-// empty: "error key on line 3 of f.txt: too long for a network frame:
-// 65517 characters after encoding, at most 65516". Pure.
+// The lines of the file content `text`. Refused: an empty text, a line
+// the reader refuses, or one too long for its field or, with `network`,
+// for a frame with an empty slot name: "error key on line 3 of f.txt: too
+// long for a network frame: 65517 characters after encoding, at most
+// 65516". Pure.
 base::Result<KeyFile> parseKeyFile(std::string_view file, std::string_view text,
                                    bool network);
 
-// parseKeyFile of the whole file, read through base::ReadInput and failing
-// as it does.
+// parseKeyFile of the file, read by base::ReadInput and failing as it does.
 base::Result<KeyFile> readKeyFile(const std::string& file, bool network);
 
-// With `network`, refuses the first key whose command would not fit one
-// frame with the slot name `slot` the module gave, as parseKeyFile words
-// it; succeeds without. Pure.
+// With `network`, refuses as parseKeyFile does the first key whose command
+// would not fit one frame with the slot name `slot`. Pure.
 base::Result<void> fitSlot(std::string_view file, const KeyFile& keys,
                            std::string_view slot, bool network);
 

@@ -5,12 +5,10 @@
 
 namespace tool {
 
-// When the tool's only argument is "--help" or "--version": its usage line
-// ("usage: NAME FILE", FILE empty for a tool without one) and what it does,
-// or "NAME VERSION", on standard output, and exit 0
-// (1 when standard output cannot be written). Anything else, "./--help"
-// and "--help" beside another argument included, returns at once and goes
-// on as before. Called first in main, before the settings are read.
+// When the only argument is "--help" or "--version", writes the usage line
+// ("usage: NAME FILE") and what the tool does, or "NAME VERSION", and
+// exits 0, or 1 when standard output cannot be written; otherwise returns.
+// Called first in main, before the settings are read.
 void HelpOrVersion(int argc, char** argv, std::string_view name,
                    std::string_view file = "");
 

@@ -19,6 +19,7 @@ namespace tool {
 
 void Start() {
   base::OpenStdFds();  // Before anything can take descriptor 0, 1 or 2.
+  // A reader that leaves early makes a failed write, not a death by signal.
   std::signal(SIGPIPE, SIG_IGN);
   env::Init();
   sts6::Connect(env::Config.Device);  // Returns only when open.
