@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "api/key.hpp"
+#include "sts6/reply.hpp"
 
 namespace sim {
 
@@ -102,11 +103,11 @@ Outcome Refuse(std::string_view command, int status, std::string note);
 // or "SM!??" when the command does not start with "SM?" and two capitals.
 std::string ReplyID(std::string_view command);
 
-// `id`, the status in two digits, the fields joined by "~", then "~", the
-// CRC of everything before that "~" in four upper-case hex digits, and a
-// carriage return.
-std::string Reply(std::string_view id, int status,
-                  const std::vector<std::string>& fields = {});
+// The reply text: sts6::FormatReply.
+inline std::string Reply(std::string_view id, int status,
+                         const std::vector<std::string>& fields = {}) {
+  return sts6::FormatReply(id, status, fields);
+}
 
 // A slot or KMC name: 1 to kMaxName letters, digits, ".", "_" or "-".
 bool ValidName(std::string_view name);
