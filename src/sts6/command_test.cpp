@@ -29,15 +29,17 @@ TEST(Command, FixedIsTheFormWithEmptyArguments) {
   EXPECT_EQ(5u, kSlotList.fixed);
 }
 
-// An argument of FrameRoom's bytes fills the frame; one byte more does not
-// fit.
+// An argument of FrameRoom's bytes makes a frame whose length field is at
+// its most, 65,535; one byte more makes no frame.
 TEST(FrameRoom, ArgumentThatFillsTheFrame) {
   for (const Command* c : kCommands) {
     if (c->fixed == c->form.size()) continue;  // No argument.
     const std::size_t room = FrameRoom(c->fixed);
     std::vector<std::string> args(c->form == kLoad.form ? 2 : 1);
     args.back() = std::string(room, 'A');
-    EXPECT_TRUE(FitsFrame(FormatCommand(c->form, args))) << c->form;
+    base::Result<std::string> frame = NetFrame(FormatCommand(c->form, args));
+    ASSERT_TRUE(frame) << c->form;
+    EXPECT_EQ(2u + 65535u, frame->size()) << c->form;
     args.back() += 'A';
     base::Result<void> over = FitsFrame(FormatCommand(c->form, args));
     ASSERT_FALSE(over) << c->form;
