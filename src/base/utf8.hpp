@@ -7,10 +7,9 @@
 
 namespace base {
 
-// The length of the valid UTF-8 sequence `s` starts with, its code point
-// put in `r`; 0 when `s` is empty or starts with no valid sequence (a
-// stray byte, an overlong form, a surrogate or a value past U+10FFFF). An
-// ASCII byte is a sequence of one.
+// The length of the UTF-8 sequence `s` starts with (1 for ASCII), its code
+// point put in `r`; 0 for none: empty, a stray byte, an overlong form, a
+// surrogate or a value past U+10FFFF.
 std::size_t Utf8At(std::string_view s, char32_t& r);
 
 // Appends the UTF-8 form of `cp`, at most U+10FFFF and no surrogate.

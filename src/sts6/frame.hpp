@@ -23,11 +23,9 @@ inline constexpr std::array<unsigned char, 6> kHeader = {0xED, 0xF1, 0x2B,
 inline constexpr std::size_t kMaxPayload = 65535 - 6;
 inline constexpr std::size_t kMaxNetCommand = kMaxPayload - 5;
 
-// The most bytes that may join `used` bytes of a command text with the
-// command still fitting one network frame; 0 when `used` fills it. Every
-// weighing of a command against the frame comes here: an argument of n
-// bytes fits beside the rest when n <= FrameRoom(rest), with the rest
-// counted as a Command's `fixed` and the other arguments.
+// The most bytes that may join `used` bytes of command text (a Command's
+// fixed bytes, other arguments) in one network frame; 0 when `used` fills
+// it. Every weighing of a command against the frame comes here.
 constexpr std::size_t FrameRoom(std::size_t used) {
   return used < kMaxNetCommand ? kMaxNetCommand - used : 0;
 }
