@@ -237,9 +237,10 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
         base::Errorf("command format {} expects {} argument(s), got {}",
                      base::Quote(format), want, args.size()));
   }
-  if (base::Result<void> fits = FitsFrame(cmd);
-      link.mode == Mode::kNetwork && !fits) {
-    return failed(sentOnly(std::move(cmd)), std::move(fits.error()));
+  if (link.mode == Mode::kNetwork) {
+    if (base::Result<void> fits = FitsFrame(cmd); !fits) {
+      return failed(sentOnly(std::move(cmd)), std::move(fits.error()));
+    }
   }
   // The run ends between exchanges, never inside one.
   if (std::optional<base::Error> stop = tool::InterruptError()) {
