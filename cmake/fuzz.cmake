@@ -59,7 +59,7 @@ set(TALLY_FUZZ_TARGETS
   "reply:cmd"
   "armor:solicit_job"
   "keyfile:module"
-  "smsim:module"
+  "smsim:module:sts6"
   "simwire:module"
   "settings:env"
   "link:sts6"

@@ -25,6 +25,7 @@
 #include "base/log.hpp"
 #include "base/quote.hpp"
 #include "base/stdfds.hpp"
+#include "base/text.hpp"
 #include "module.hpp"
 #include "seed.hpp"
 #include "serve.hpp"
@@ -151,8 +152,8 @@ void addTcp(Options& o, const std::string& v) {
 
 void addFail(Options& o, const std::string& v) {
   bool ok = v.size() == 5 && v[2] == '=' && v[0] >= 'A' && v[0] <= 'Z' &&
-            v[1] >= 'A' && v[1] <= 'Z' && v[3] >= '0' && v[3] <= '9' &&
-            v[4] >= '0' && v[4] <= '9';
+            v[1] >= 'A' && v[1] <= 'Z' && base::IsDigit(v[3]) &&
+            base::IsDigit(v[4]);
   if (!ok)
     usageError("--fail wants XX=NN: two capitals and two digits, as GL=40");
   o.fail[v.substr(0, 2)] = (v[3] - '0') * 10 + (v[4] - '0');

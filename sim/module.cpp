@@ -10,9 +10,11 @@
 #include <fmt/format.h>
 
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "crc16/crc16.hpp"
 #include "keyline.hpp"
 #include "sts6/cmd/slot_words.hpp"
+#include "sts6/command.hpp"
 
 namespace sim {
 
@@ -219,19 +221,23 @@ Outcome takeCredit(Module& m, std::string_view cmd, std::string_view args) {
   return ok(cmd, {fmt::format("N{}", m.ledger.size())});
 }
 
-// What runs each command code, the two capitals after "SM?", and whether
-// it changes the module when it succeeds.
+// What runs each command the tools send, and whether it changes the
+// module when it succeeds.
 struct Command {
-  std::string_view code;
+  const sts6::Command* wire;
   Outcome (*run)(Module& m, std::string_view cmd, std::string_view args);
   bool changes;
 };
 
 constexpr Command kCommands[] = {
-    {"GL", listSlots, false},  {"KQ", querySlot, false},
-    {"GA", queryKey, false},   {"KC", createRequest, false},
-    {"KR", reserveSlot, true}, {"KL", loadKey, true},
-    {"KF", finishSlot, true},  {"CI", takeCredit, true},
+    {&sts6::kSlotList, listSlots, false},
+    {&sts6::kSlotQuery, querySlot, false},
+    {&sts6::kKeyQuery, queryKey, false},
+    {&sts6::kRequest, createRequest, false},
+    {&sts6::kReserve, reserveSlot, true},
+    {&sts6::kLoad, loadKey, true},
+    {&sts6::kFinish, finishSlot, true},
+    {&sts6::kCredit, takeCredit, true},
 };
 
 }  // namespace
@@ -242,17 +248,6 @@ std::string ReplyID(std::string_view command) {
     return "SM!" + std::string(command.substr(3, 2));
   }
   return "SM!??";
-}
-
-std::string Reply(std::string_view id, int status,
-                  const std::vector<std::string>& fields) {
-  std::string r = fmt::format("{}{:02}", id, status);
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) r += '~';
-    r += fields[i];
-  }
-  r += fmt::format("~{:04X}\r", crc16::ChecksumSTS(r));
-  return r;
 }
 
 Outcome Refuse(std::string_view command, int status, std::string note) {
@@ -270,7 +265,7 @@ Outcome Handle(Module& m, std::string_view command) {
   }
   std::string_view args = command.substr(5);
   for (const Command& c : kCommands) {
-    if (c.code == code) return c.run(m, command, args);
+    if (c.wire->Code() == code) return c.run(m, command, args);
   }
   return Refuse(command, kUnknownCommand,
                 fmt::format("unknown command code SM?{}", code));
@@ -292,7 +287,7 @@ bool Changes(std::string_view command) {
   if (command.size() < 5 || !command.starts_with("SM?")) return false;
   std::string_view code = command.substr(3, 2);
   for (const Command& c : kCommands) {
-    if (c.code == code) return c.changes;
+    if (c.wire->Code() == code) return c.changes;
   }
   return false;
 }
@@ -301,7 +296,7 @@ bool ValidName(std::string_view name) {
   if (name.empty() || name.size() > kMaxName) return false;
   for (char c : name) {
     bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-              (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+              base::IsDigit(c) || c == '.' || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;

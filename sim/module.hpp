@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/key.hpp"
+#include "sts6/reply.hpp"
 
 namespace sim {
 
@@ -90,10 +91,11 @@ Outcome Refuse(std::string_view command, int status, std::string note);
 // "SM!CI" for "SM?CIH"; "SM!??" unless "SM?" and two capitals lead.
 std::string ReplyID(std::string_view command);
 
-// `id`, the status in two digits, the fields joined by "~", "~", then the
-// CRC of what stands before that "~" and a carriage return.
-std::string Reply(std::string_view id, int status,
-                  const std::vector<std::string>& fields = {});
+// The reply text: sts6::FormatReply.
+inline std::string Reply(std::string_view id, int status,
+                         const std::vector<std::string>& fields = {}) {
+  return sts6::FormatReply(id, status, fields);
+}
 
 // A slot or KMC name: 1 to kMaxName letters, digits, ".", "_" or "-".
 bool ValidName(std::string_view name);

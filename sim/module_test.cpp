@@ -10,6 +10,7 @@
 #include "base/time.hpp"
 #include "sts6/cmd/attribute.hpp"
 #include "sts6/cmd/key_testing.hpp"
+#include "sts6/command.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
 
@@ -42,12 +43,8 @@ Module twoSlots() {
   return m;
 }
 
-// Known answers from an independent CRC-16/ARC: "SM!GL00" gives A811,
-// "SM!GL00PA1~PB2" 7593, "SM!KF26" 98B3, "SM!??11" 8338.
-TEST(ReplyText, Layout) {
-  EXPECT_EQ("SM!GL00~A811\r", Reply("SM!GL", 0));
-  EXPECT_EQ("SM!GL00PA1~PB2~7593\r", Reply("SM!GL", 0, {"PA1", "PB2"}));
-  EXPECT_EQ("SM!KF26~98B3\r", Reply("SM!KF", 26));
+// A known answer from an independent CRC-16/ARC: "SM!??11" gives 8338.
+TEST(ReplyText, NotACommand) {
   Module m;
   EXPECT_EQ("SM!??11~8338\r", Handle(m, "XY").reply);
 }
@@ -277,6 +274,16 @@ TEST(Handle, FailOptionForcesStatusWithoutExecuting) {
   EXPECT_EQ(Reply("SM!CI", 0), Handle(m, "SM?CIHabc~").reply);
   EXPECT_TRUE(m.ledger.empty());
   EXPECT_EQ(kOK, Handle(m, "SM?GL").status);
+}
+
+// Every command a tool sends reaches its handler, even with arguments it
+// refuses.
+TEST(Handle, KnowsEveryCommandOfTheWire) {
+  for (const sts6::Command* c : sts6::kCommands) {
+    Module m;
+    const std::string cmd = sts6::FormatCommand(c->form, {"X", "X"});
+    EXPECT_NE(kUnknownCommand, Handle(m, cmd).status) << cmd;
+  }
 }
 
 TEST(Changes, OnlyTheCommandsThatChangeTheModule) {

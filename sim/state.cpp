@@ -176,9 +176,11 @@ std::optional<base::Error> slotSetting(Reader& r, int line,
   if (code == "STATE") {
     std::optional<SlotState> st = StateOf(value);
     if (!st) {
-      return at(line, fmt::format("STATE value {} is not PENDING, LOADING or "
-                                  "ACTIVE",
-                                  base::Quote(value)));
+      return at(line, fmt::format("STATE value {} is not {}, {} or {}",
+                                  base::Quote(value),
+                                  StateWord(SlotState::Pending),
+                                  StateWord(SlotState::Loading),
+                                  StateWord(SlotState::Active)));
     }
     slot.state = *st;
   } else if (code == "KMC") {

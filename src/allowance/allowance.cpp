@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/file.hpp"
+#include "sts6/command.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/frame.hpp"
 #include "sts6/query.hpp"
@@ -11,12 +12,9 @@
 namespace allowance {
 namespace {
 
-constexpr std::string_view kCredit = "SM?CIH%s~";
-
 // The longest credit text one network frame carries beside the rest of
 // the command.
-constexpr std::size_t kMaxNetCredit =
-    sts6::kMaxNetCommand - (kCredit.size() - 2);
+constexpr std::size_t kMaxNetCredit = sts6::FrameRoom(sts6::kCredit.fixed);
 // A serial line has no such bound, but no credit file comes near this one,
 // and the command is copied a few times on its way out: the bound keeps
 // the tool's memory small. The link reads no longer reply line either.
@@ -85,7 +83,7 @@ base::Result<std::string> readCredit(const std::string& file, bool network) {
 base::Result<void> loadAllowance(const std::string& file) {
   base::Result<std::string> text = readCredit(file, sts6::Framed());
   if (!text) return std::unexpected(text.error());
-  sts6::Reply r = sts6::Query(kCredit, {*text});
+  sts6::Reply r = sts6::Query(sts6::kCredit.form, {*text});
   if (!r.ok()) {
     return std::unexpected(
         base::Wrapf(*r.err, "error {}, failed to load in vending allowance", r.res.Status));

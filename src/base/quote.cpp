@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.hpp"
+#include "base/utf8.hpp"
+
 namespace base {
 namespace {
 
@@ -42,66 +45,11 @@ bool hidden(char32_t r) {
   return it != std::begin(kHidden) && r <= std::prev(it)->hi;
 }
 
-bool continuation(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
-
-// Decodes the UTF-8 sequence at the front of `s` into `r` and returns its
-// length, or 0 when it is not valid UTF-8 (overlong forms, surrogates and
-// values past U+10FFFF included).
-std::size_t decode(std::string_view s, char32_t& r) {
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char b0 = at(0);
-  std::size_t n = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // Allowed range of the second byte.
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-    r = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    r = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    r = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n || at(1) < lo || at(1) > hi) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (!continuation(at(i))) return 0;
-    r = (r << 6) | (at(i) & 0x3F);
-  }
-  return n;
-}
-
 std::optional<int> hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (IsDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return std::nullopt;
-}
-
-// Encodes the code point `cp` (at most U+10FFFF) as UTF-8.
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 void appendHex(std::string& out, std::uint32_t v, int digits) {
@@ -136,7 +84,7 @@ std::string Quote(std::string_view s) {
       continue;
     }
     char32_t r = 0;
-    std::size_t n = decode(s, r);
+    std::size_t n = Utf8At(s, r);
     if (n == 0) {
       out += "\\x";
       appendHex(out, b, 2);
@@ -186,7 +134,7 @@ std::optional<std::string> Unquote(std::string_view q) {
       } else if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) {
         return std::nullopt;
       } else {
-        appendUtf8(out, v);
+        AppendUtf8(out, v);
       }
       continue;
     }
@@ -211,7 +159,7 @@ std::string EscapeControls(std::string_view s) {
   while (!s.empty()) {
     const auto b = static_cast<unsigned char>(s.front());
     char32_t r = 0;
-    std::size_t n = b < 0x80 ? 1 : decode(s, r);
+    std::size_t n = b < 0x80 ? 1 : Utf8At(s, r);
     bool control = false;
     if (b < 0x80) {
       control = b < 0x20 && b != '\r' && b != '\n';

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.hpp"
+
 namespace base {
 
 // $TMPDIR without trailing slashes, or /tmp when it is unset or empty.
@@ -83,7 +85,7 @@ inline std::size_t LogPrefixAt(std::string_view line) {
   constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
   if (line.size() < kShape.size()) return 0;
   for (std::size_t i = 0; i < kShape.size(); ++i) {
-    bool digit = line[i] >= '0' && line[i] <= '9';
+    bool digit = base::IsDigit(line[i]);
     if (kShape[i] == 'd' ? !digit : line[i] != kShape[i]) return 0;
   }
   return kShape.size();

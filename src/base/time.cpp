@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstddef>
 
+#include "base/text.hpp"
+
 namespace base {
 namespace {
 
@@ -114,7 +116,7 @@ std::optional<Time> ParseCompactUTC(std::string_view text) {
   for (std::size_t i = 0; i < 7; ++i) {
     const char hi = text[kAt[i]];
     const char lo = text[kAt[i] + 1];
-    if (hi < '0' || hi > '9' || lo < '0' || lo > '9') return std::nullopt;
+    if (!IsDigit(hi) || !IsDigit(lo)) return std::nullopt;
     v[i] = (hi - '0') * 10 + (lo - '0');
   }
   const int year = v[0] * 100 + v[1];

@@ -270,9 +270,7 @@ std::optional<double> quotedDecimal(std::string_view s) {
   const std::string_view frac =
       dot == std::string_view::npos ? "1" : digits.substr(dot + 1);
   auto all_digits = [](std::string_view part) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) {
-      return c >= '0' && c <= '9';
-    });
+    return !part.empty() && std::all_of(part.begin(), part.end(), base::IsDigit);
   };
   if (!all_digits(whole) || !all_digits(frac)) return std::nullopt;
   if (s.starts_with('+')) s.remove_prefix(1);  // from_chars takes no '+'.

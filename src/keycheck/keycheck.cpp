@@ -17,6 +17,7 @@
 #include "base/fd.hpp"
 #include "base/quote.hpp"
 #include "base/stdfds.hpp"
+#include "base/text.hpp"
 #include "env/env.hpp"
 #include "sts6/cmd/key.hpp"
 #include "sts6/cmd/slot_words.hpp"
@@ -43,7 +44,7 @@ std::optional<int> digits(std::string_view s, std::size_t pos, std::size_t n) {
   if (pos + n > s.size()) return std::nullopt;
   int v = 0;
   for (std::size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    if (!base::IsDigit(s[i])) return std::nullopt;
     v = v * 10 + (s[i] - '0');
   }
   return v;

@@ -20,7 +20,7 @@ base::Time yearStart(std::string_view year) {
   if (year.size() != 4) return base::Time{};
   int y = 0;
   for (char c : year) {
-    if (c < '0' || c > '9') return base::Time{};
+    if (!base::IsDigit(c)) return base::Time{};
     y = y * 10 + (c - '0');
   }
   return base::FromCivil(y, 1, 1);

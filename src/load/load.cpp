@@ -16,6 +16,7 @@
 #include "base/log.hpp"
 #include "base/quote.hpp"
 #include "env/env.hpp"
+#include "sts6/command.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
@@ -34,9 +35,6 @@ void pause() {
 // The status the module answers when the slot is already active; on the
 // finish it means the slot needed no more.
 constexpr std::int32_t kActive = 26;
-
-constexpr std::string_view kReserve = "SM?KR%s~";
-constexpr std::string_view kLoad = "SM?KL%s~%s~";
 
 // How far the run got, for a failure after the reservation.
 struct Progress {
@@ -66,7 +64,7 @@ std::string midLine(std::string text) {
 void showProgress(const Progress& p) { base::SetProgress(progressText(p)); }
 
 base::Result<void> reserve(const KeyLine& line, Progress& p) {
-  sts6::Reply r = sts6::Query(kReserve, {line.field});
+  sts6::Reply r = sts6::Query(sts6::kReserve.form, {line.field});
   if (!r.ok()) {
     if (r.res.Status == kActive) {
       return std::unexpected(base::Errorf("slot is already active"));
@@ -93,7 +91,7 @@ base::Result<void> reserve(const KeyLine& line, Progress& p) {
 
 base::Result<void> loadKey(const KeyLine& line, Progress& p) {
   if (env::Config.STSDebug) {
-    sts6::Reply q = sts6::Query("SM?KQ%s~", {p.slot});
+    sts6::Reply q = sts6::Query(sts6::kSlotQuery.form, {p.slot});
     if (!q.ok()) {
       return std::unexpected(
           base::Rewordf(*q.err, "error {} Query KEK Slot: {}{}",
@@ -104,7 +102,7 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
                sts6::ResponseText(q.res));
     pause();
   }
-  sts6::Reply r = sts6::Query(kLoad, {p.slot, line.field});
+  sts6::Reply r = sts6::Query(sts6::kLoad.form, {p.slot, line.field});
   if (!r.ok()) {
     return std::unexpected(base::Rewordf(*r.err, "error {} key {}: {}{}",
                                          r.res.Status, line.field,
@@ -116,10 +114,10 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
   return {};
 }
 
-// The command's other text beside the field: its format without the "%s"
-// verbs, and the slot name `slot`.
+// The command's other text beside the field: its fixed bytes, and the
+// slot name `slot`.
 std::size_t rest(bool request, std::string_view slot = {}) {
-  return request ? kReserve.size() - 2 : kLoad.size() - 4 + slot.size();
+  return request ? sts6::kReserve.fixed : sts6::kLoad.fixed + slot.size();
 }
 
 // PrStrWhole of line `number`, refused in the words of the file's checks.
@@ -134,7 +132,7 @@ base::Result<std::string> field(std::string_view file, std::size_t number,
 }
 
 base::Result<void> finish(const Progress& p) {
-  sts6::Reply r = sts6::Query("SM?KF%s~", {p.slot});
+  sts6::Reply r = sts6::Query(sts6::kFinish.form, {p.slot});
   if (!r.ok() && r.res.Status != kActive) {
     // Held back before it went out, the finish leaves the slot as it was.
     const std::string rest =

@@ -7,14 +7,13 @@
 #include "base/quote.hpp"
 #include "base/stdfds.hpp"
 #include "solicit/armor.hpp"
+#include "sts6/command.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
 
 namespace solicit {
 namespace {
-
-constexpr std::string_view kRequest = "SM?KC%s~";
 
 // An armored block holds a printable string, space to "}": anything else,
 // a control or a character that reorders or hides text among them, would
@@ -30,8 +29,7 @@ bool printable(std::string_view request) {
 }  // namespace
 
 base::Result<std::string> keyField(std::string_view text, bool network) {
-  // The command's other text is the format without its "%s".
-  return sts6::PrStrWhole(rdArmor(text), network, kRequest.size() - 2);
+  return sts6::PrStrWhole(rdArmor(text), network, sts6::kRequest.fixed);
 }
 
 namespace {
@@ -56,7 +54,7 @@ base::Result<std::string> fileField(const std::string& file) {
 base::Result<std::string> keysReq(const std::string& file) {
   base::Result<std::string> field = fileField(file);
   if (!field) return std::unexpected(std::move(field.error()));
-  sts6::Reply r = sts6::Query(kRequest, {*field});
+  sts6::Reply r = sts6::Query(sts6::kRequest.form, {*field});
   if (r.err && r.err->kind == base::ErrorKind::Stopped) {
     // Held back before it went out: the three-line entry would show an
     // empty reply and hide why.

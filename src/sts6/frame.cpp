@@ -1,6 +1,7 @@
 #include "sts6/frame.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "crc16/crc16.hpp"
 
@@ -61,10 +62,17 @@ std::string Frame(std::string_view payload) {
   return frame;
 }
 
-base::Result<std::string> NetFrame(std::string_view cmd) {
-  if (cmd.size() > kMaxNetCommand) {
+base::Result<void> FitsFrame(std::string_view cmd) {
+  if (cmd.size() > FrameRoom(0)) {
     return std::unexpected(base::Errorf(
         "command too long for a network frame: {} bytes", cmd.size()));
+  }
+  return {};
+}
+
+base::Result<std::string> NetFrame(std::string_view cmd) {
+  if (base::Result<void> fits = FitsFrame(cmd); !fits) {
+    return std::unexpected(std::move(fits.error()));
   }
   // Frame(SerialLine(cmd)), made in one piece.
   std::string frame(2 + kHeader.size() + cmd.size() + 5, '\0');

@@ -23,6 +23,17 @@ inline constexpr std::array<unsigned char, 6> kHeader = {0xED, 0xF1, 0x2B,
 inline constexpr std::size_t kMaxPayload = 65535 - 6;
 inline constexpr std::size_t kMaxNetCommand = kMaxPayload - 5;
 
+// The most bytes that may join `used` bytes of command text (a Command's
+// fixed bytes, other arguments) in one network frame; 0 when `used` fills
+// it. Every weighing of a command against the frame comes here.
+constexpr std::size_t FrameRoom(std::size_t used) {
+  return used < kMaxNetCommand ? kMaxNetCommand - used : 0;
+}
+
+// Nothing when the command text `cmd` fits one network frame; otherwise the
+// error "command too long for a network frame: 65525 bytes".
+base::Result<void> FitsFrame(std::string_view cmd);
+
 // `cmd` followed by its CRC as four upper-case hex digits (no line end).
 std::string WithChecksum(std::string_view cmd);
 
@@ -34,8 +45,8 @@ std::string SerialLine(std::string_view cmd);
 // empty text, no frame rather than one with a wrong length.
 std::string Frame(std::string_view payload);
 
-// The network frame of a command: Frame(SerialLine(cmd)). An error when
-// `cmd` is longer than kMaxNetCommand bytes, since its length would not fit.
+// The network frame of a command: Frame(SerialLine(cmd)); FitsFrame's
+// error when `cmd` does not fit, since its length could not be written.
 base::Result<std::string> NetFrame(std::string_view cmd);
 
 // Two upper-case hex digits for every byte, no separators: "0D0A" for a

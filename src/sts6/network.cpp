@@ -18,6 +18,7 @@
 #include "base/fd.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
+#include "base/text.hpp"
 #include "crc16/crc16.hpp"
 #include "env/env.hpp"
 #include "sts6/frame.hpp"
@@ -87,7 +88,7 @@ std::optional<std::uint16_t> parsePort(std::string_view text) {
   if (text.empty()) return std::nullopt;
   unsigned value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (!base::IsDigit(c)) return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
     if (value > 65535) return std::nullopt;
   }

@@ -45,9 +45,9 @@ base::Result<std::string> PrStrWhole(std::string_view s, bool network,
                                      std::size_t rest) {
   std::size_t max = kMaxStr;
   const char* what = "a field";
-  // The frame holds the command with its letter "P" and the field.
-  if (network && rest + 1 + max > kMaxNetCommand) {
-    max = rest + 1 < kMaxNetCommand ? kMaxNetCommand - rest - 1 : 0;
+  // The frame holds the rest of the command, the letter "P" and the value.
+  if (network && FrameRoom(rest + 1) < max) {
+    max = FrameRoom(rest + 1);
     what = "a network frame";
   }
   const std::size_t n = KeptSize(s);

@@ -25,8 +25,8 @@ std::string PrStr(std::string_view s);
 // How many characters of `s` PrStr keeps, its bound aside.
 std::size_t KeptSize(std::string_view s);
 
-// PrStr(s) where nothing is cut, for a command whose other text (format
-// and other arguments) is `rest` bytes long. An error value when the kept
+// PrStr(s) where nothing is cut, for a command whose other text (its
+// Command's fixed bytes and other arguments) is `rest` bytes long. An error value when the kept
 // characters of `s` overflow the field or, with `network`, a frame could
 // not carry the command: "too long for a field: 65535 characters after
 // encoding, at most 65534".

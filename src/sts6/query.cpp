@@ -209,9 +209,10 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
         base::Errorf("command format {} expects {} argument(s), got {}",
                      base::Quote(format), want, args.size()));
   }
-  if (Framed() && cmd.size() > kMaxNetCommand) {
-    base::Error err = NetFrame(cmd).error();
-    return failed(sentOnly(std::move(cmd)), std::move(err));
+  if (Framed()) {
+    if (base::Result<void> fits = FitsFrame(cmd); !fits) {
+      return failed(sentOnly(std::move(cmd)), std::move(fits.error()));
+    }
   }
   // The run ends between exchanges, never inside one.
   if (std::optional<base::Error> stop = base::InterruptError()) {

@@ -10,6 +10,7 @@
 #include "sts6/cmd/attribute.hpp"
 #include "sts6/cmd/key_internal.hpp"
 #include "sts6/cmd/slot.hpp"
+#include "sts6/command.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
@@ -17,7 +18,7 @@
 namespace cmd {
 
 base::Result<api::Key> ReadKey(std::int32_t key) {
-  sts6::Reply r = sts6::Query("SM?GA%s~", {sts6::PrInt(key)});
+  sts6::Reply r = sts6::Query(sts6::kKeyQuery.form, {sts6::PrInt(key)});
   if (!r.ok()) {
     return std::unexpected(base::Wrapf(*r.err, "failed to query vending key's attributes"));
   }

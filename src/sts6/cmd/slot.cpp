@@ -2,6 +2,7 @@
 
 #include "sts6/cmd/key_internal.hpp"
 #include "sts6/cmd/slot_words.hpp"
+#include "sts6/command.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
 
@@ -52,7 +53,7 @@ base::Result<Slot> parseSlot(const std::string& slot,
 }
 
 base::Result<std::vector<std::string>> SlotKeys() {
-  sts6::Reply r = sts6::Query("SM?GL");
+  sts6::Reply r = sts6::Query(sts6::kSlotList.form);
   if (!r.ok()) {
     return std::unexpected(base::Wrapf(*r.err, "failed to query all KEK slots"));
   }
@@ -60,7 +61,7 @@ base::Result<std::vector<std::string>> SlotKeys() {
 }
 
 base::Result<Slot> ReadSlot(const std::string& slot) {
-  sts6::Reply r = sts6::Query("SM?KQ%s~", {sts6::PrStr(slot)});
+  sts6::Reply r = sts6::Query(sts6::kSlotQuery.form, {sts6::PrStr(slot)});
   if (!r.ok()) {
     return std::unexpected(
         base::Wrapf(*r.err, "failed to query KEK slot"));
