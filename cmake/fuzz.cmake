@@ -55,11 +55,11 @@ endif()
 
 # name: the libraries its target body links.
 set(TALLY_FUZZ_TARGETS
-  "fields:sts6"
+  "fields:wire"
   "reply:cmd"
   "armor:solicit_job"
   "keyfile:module"
-  "smsim:module:sts6"
+  "smsim:module"
   "simwire:module"
   "settings:env"
   "link:sts6"

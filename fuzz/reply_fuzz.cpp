@@ -13,7 +13,7 @@
 #include "sts6/cmd/attribute.hpp"
 #include "sts6/cmd/key_internal.hpp"
 #include "sts6/ptvd.hpp"
-#include "sts6/query.hpp"
+#include "sts6/reply.hpp"
 
 namespace {
 

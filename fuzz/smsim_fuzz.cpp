@@ -18,7 +18,7 @@
 #include "module_check.hpp"
 #include "sts6/cmd/attribute.hpp"
 #include "sts6/ptvd.hpp"
-#include "sts6/query.hpp"
+#include "sts6/reply.hpp"
 
 namespace {
 

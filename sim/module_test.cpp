@@ -12,7 +12,7 @@
 #include "sts6/cmd/key_testing.hpp"
 #include "sts6/command.hpp"
 #include "sts6/ptvd.hpp"
-#include "sts6/query.hpp"
+#include "sts6/reply.hpp"
 
 namespace sim {
 namespace {

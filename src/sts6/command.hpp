@@ -4,7 +4,9 @@
 // whatever the arguments.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace sts6 {
 
@@ -16,13 +18,20 @@ struct Command {
   constexpr std::string_view Code() const { return form.substr(3, 2); }
 };
 
+// The number of "%s" verbs in `form`; "%%" is one literal percent sign.
+constexpr std::size_t Verbs(std::string_view form) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i + 1 < form.size(); ++i) {
+    if (form[i] != '%') continue;
+    if (form[i + 1] == 's') ++n;
+    ++i;
+  }
+  return n;
+}
+
 // The record of `form`, its fixed size counted.
 constexpr Command MakeCommand(std::string_view form) {
-  std::size_t verbs = 0;
-  for (std::size_t i = 0; i + 1 < form.size(); ++i) {
-    if (form[i] == '%' && form[i + 1] == 's') ++verbs;
-  }
-  return Command{form, form.size() - 2 * verbs};
+  return Command{form, form.size() - 2 * Verbs(form)};
 }
 
 inline constexpr Command kSlotList = MakeCommand("SM?GL");
@@ -39,5 +48,11 @@ inline constexpr Command kCredit = MakeCommand("SM?CIH%s~");
 inline constexpr const Command* kCommands[] = {
     &kSlotList, &kSlotQuery, &kKeyQuery, &kRequest,
     &kReserve,  &kLoad,      &kFinish,   &kCredit};
+
+// The command text Query sends for `format` and `args`: "%%" gives one
+// "%", a "%s" without an argument left stays as written, any other text is
+// copied.
+std::string FormatCommand(std::string_view format,
+                          const std::vector<std::string>& args);
 
 }  // namespace sts6

@@ -1,6 +1,6 @@
 #pragma once
-// One command and its reply: format, send, receive, check the two-digit
-// status, split the fields.
+// One command and its reply: format, send, receive, and the reply taken
+// apart (sts6/reply.hpp).
 
 #include <cstdint>
 #include <optional>
@@ -9,26 +9,10 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "sts6/command.hpp"
+#include "sts6/reply.hpp"
 
 namespace sts6 {
-
-// One module reply as Query returns it.
-struct Response {
-  std::string ID;  // Characters 0 to 4 of the reply.
-  std::int32_t Status = 0;
-  std::string Send;  // The command text, without checksum or line end.
-  std::string Recv;  // The reply as received, trailing characters included.
-  std::vector<std::string>
-      Body;  // Fields with their type letters; success only.
-};
-
-// The record on every way out, and the error on failure.
-struct Reply {
-  Response res;
-  std::optional<base::Error> err;
-
-  bool ok() const { return !err.has_value(); }
-};
 
 // Fills each "%s" of `format` in turn with the next of `args` (the
 // arguments are not scanned again), sends the command and reads its
@@ -42,32 +26,5 @@ struct Reply {
 // process itself, though the link beneath may (see Recv). Between
 // `Connect` and `Close`.
 Reply Query(std::string_view format, const std::vector<std::string>& args = {});
-
-// The command text Query sends for `format` and `args`: "%%" gives one
-// "%", a "%s" without an argument left stays as written, any other text is
-// copied.
-std::string FormatCommand(std::string_view format,
-                          const std::vector<std::string>& args);
-
-// Takes a reply text apart as Query does, for a command `cmd` already sent.
-Reply ParseReply(const std::string& cmd, const std::string& reply);
-
-// `s` safe for a terminal, for module bytes and command texts in log and
-// error lines: base::EscapeControls' controls and also carriage return,
-// line feed, DEL and the invisible characters that reorder or hide text
-// (U+061C, U+200B to U+200F, U+202A to U+202E, U+2060 to U+2069, U+FEFF),
-// each byte written \x and two lowercase hex digits: "A\x0dB\xe2\x80\xae".
-std::string Escaped(std::string_view s);
-
-// As Escaped, but the line end that ends `s` (a carriage return, a line
-// feed, or both in that order) stays as it is: for the texts that show a
-// reply with its own line end.
-std::string EscapedReply(std::string_view s);
-
-// The record as the error for a status other than 0 shows it:
-// sts6.Response{ID:"ABCDE", Status:26, Send:"SM?GAN7~", Recv:"ABCDE26\r",
-// Body:[]string(nil)}, the texts quoted with backslash escapes; a filled
-// Body is written []string{"Pa", ""}.
-std::string ResponseText(const Response& r);
 
 }  // namespace sts6
