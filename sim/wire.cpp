@@ -11,15 +11,16 @@ namespace sim {
 
 namespace {
 
-// The smallest frame length: header, four CRC digits and the carriage return.
-inline constexpr std::size_t kMinFrame = 6 + 4 + 1;
+constexpr std::size_t kHeaderSize = sts6::kHeader.size();
+// The smallest frame length: header, CRC digits and the carriage return.
+inline constexpr std::size_t kMinFrame = kHeaderSize + sts6::kCrcDigits + 1;
 
 Taken checkLine(std::string line) {
-  if (line.size() < 4) {
+  if (line.size() < sts6::kCrcDigits) {
     return Taken{std::move(line), kBadChecksum,
                  "line too short for a checksum"};
   }
-  std::string text = line.substr(0, line.size() - 4);
+  std::string text = line.substr(0, line.size() - sts6::kCrcDigits);
   std::string want = sts6::WithChecksum(text);
   if (want != line) {
     std::string note =
@@ -63,10 +64,11 @@ std::optional<Taken> takeFrame(Reader& r) {
   std::string frame = r.buf.substr(2, len);
   r.buf.erase(0, 2 + len);
   if (len < kMinFrame) {
-    return Taken{frame.size() > 6 ? frame.substr(6) : "", kBadFrame,
+    return Taken{frame.size() > kHeaderSize ? frame.substr(kHeaderSize) : "",
+                 kBadFrame,
                  fmt::format("frame length {} is below {}", len, kMinFrame)};
   }
-  std::string payload = frame.substr(6);
+  std::string payload = frame.substr(kHeaderSize);
   bool closed = payload.back() == '\r';
   if (closed) payload.pop_back();
   if (!std::equal(sts6::kHeader.begin(), sts6::kHeader.end(), frame.begin(),
@@ -75,7 +77,8 @@ std::optional<Taken> takeFrame(Reader& r) {
                   })) {
     return Taken{
         std::move(payload), kBadFrame,
-        fmt::format("frame header {} is not {}", sts6::Hex(frame.substr(0, 6)),
+        fmt::format("frame header {} is not {}",
+                    sts6::Hex(frame.substr(0, kHeaderSize)),
                     sts6::Hex(std::string(sts6::kHeader.begin(),
                                           sts6::kHeader.end())))};
   }

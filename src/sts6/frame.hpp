@@ -34,6 +34,9 @@ constexpr std::size_t FrameRoom(std::size_t used) {
 // error "command too long for a network frame: 65525 bytes".
 base::Result<void> FitsFrame(std::string_view cmd);
 
+// The CRC's length after a command or reply text: four hex digits.
+inline constexpr std::size_t kCrcDigits = 4;
+
 // `cmd` followed by its CRC as four upper-case hex digits (no line end).
 std::string WithChecksum(std::string_view cmd);
 
