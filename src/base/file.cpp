@@ -17,7 +17,12 @@ namespace {
 // ReadHead, telling the step that failed.
 Result<Head> readHead(const std::string& path, std::size_t limit,
                       FileStep& failed) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // A FIFO's open waits for a writer; a signal meanwhile is not a failure.
+  int raw;
+  do {
+    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (raw < 0 && errno == EINTR);
+  Fd fd(raw);
   if (!fd) {
     failed = FileStep::Open;
     return std::unexpected(SysError("open " + path, errno));

@@ -36,6 +36,9 @@ volatile sig_atomic_t in_exchange = 0;  // A command is out, its reply due.
 double wait_seconds = kInterruptGrace;  // The wait after a first signal.
 char wait_text[32] = {};                // wait_seconds as text: "10".
 volatile sig_atomic_t armed = 0;        // The bound's timer is set.
+// A first signal came during an exchange before the zone was read: its
+// line is the main thread's to write (HeedInterrupts).
+volatile sig_atomic_t notice_due = 0;
 
 // Copies `s` into `out`, cut short with "..." when it does not fit.
 template <std::size_t N>
@@ -48,16 +51,6 @@ void put(char (&out)[N], std::string_view s) {
   }
   std::memcpy(out, s.data(), s.size());
   out[s.size()] = '\0';
-}
-
-// Seconds east of UTC, for the log's prefix: taken once, at the start.
-long utc_offset = 0;
-
-long utcOffset() {
-  const time_t now = ::time(nullptr);
-  struct tm t {};
-  ::localtime_r(&now, &t);
-  return t.tm_gmtoff;
 }
 
 // Makes the other copy from the shown one, changed by `edit`, and shows it.
@@ -92,7 +85,7 @@ struct Line {
     while (n > 0)
       add(std::string_view(&d[--n], 1));
   }
-  // The log's "YYYY/MM/DD HH:MM:SS " in local time.
+  // The log's "YYYY/MM/DD HH:MM:SS ", `offset` seconds east of UTC.
   void prefix(long offset) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -151,11 +144,29 @@ std::string_view signalName(int sig) {
   return "a signal";
 }
 
-// The last line of a run that stops now: what is known of its state.
+// The line a first signal during an exchange gets: "interrupted by
+// SIGINT: waiting up to 10s for the module's reply to SM?GL; interrupt
+// again to stop now".
+void writeNotice() {
+  const Texts& t = texts[shown];
+  Line line;
+  line.prefix(LocalZoneOffset());
+  line.add("interrupted by ");
+  line.add(signalName(caught));
+  line.add(": waiting up to ");
+  line.add(wait_text);
+  line.add("s for the module's reply to ");
+  line.add(t.command);
+  line.add("; interrupt again to stop now");
+  line.write();
+}
+
+// The last line of a run that stops now: what is known of its state. Its
+// time is in UTC while the zone has not been read.
 [[noreturn]] void stopNow(std::string_view why, int status) {
   const Texts& t = texts[shown];
   Line line;
-  line.prefix(utc_offset);
+  line.prefix(LocalZoneOffset());
   line.add(why);
   if (in_exchange != 0) {
     line.add(t.command);
@@ -182,17 +193,12 @@ void onSignal(int sig) {
   }
   caught = sig;
   if (in_exchange == 0) return;
-  const Texts& t = texts[shown];
-  Line line;
-  line.prefix(utc_offset);
-  line.add("interrupted by ");
-  line.add(signalName(sig));
-  line.add(": waiting up to ");
-  line.add(wait_text);
-  line.add("s for the module's reply to ");
-  line.add(t.command);
-  line.add("; interrupt again to stop now");
-  line.write();
+  // Its time needs the local zone, which only the main thread can read.
+  if (LocalZoneKnown()) {
+    writeNotice();
+  } else {
+    notice_due = 1;
+  }
   itimerval bound{};
   const double wait = std::min(wait_seconds, 1e8);
   bound.it_value.tv_sec = static_cast<time_t>(wait);
@@ -221,12 +227,13 @@ void CatchInterrupts(double sts_timeout) {
   put(alarm_why,
       fmt::format("no reply within {}s of the interrupt: ", wait_seconds));
   put(wait_text, fmt::format("{}", wait_seconds));
-  utc_offset = utcOffset();
   struct sigaction sa {};
   sa.sa_handler = onSignal;
-  // Blocking calls carry on; the run stops at the next exchange, or when
-  // the wait after the first signal runs out.
-  sa.sa_flags = SA_RESTART;
+  // No SA_RESTART: a blocking call ends with EINTR, which every one of
+  // the tools' calls takes as "try again", so that the link's waits can
+  // write the line a handler left (HeedInterrupts). The run stops at the
+  // next exchange, or when the wait after the first signal runs out.
+  sa.sa_flags = 0;
   ::sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) {
     ::sigaddset(&sa.sa_mask, sig);
@@ -263,7 +270,15 @@ void Awaiting(std::string_view command, bool cut) {
   in_exchange = 1;
 }
 
+void HeedInterrupts() {
+  if (notice_due == 0) return;
+  ReadLocalZone();
+  notice_due = 0;
+  writeNotice();
+}
+
 void Answered() {
+  HeedInterrupts();
   in_exchange = 0;
   // From here no signal sets the timer; one set before is stopped.
   if (armed == 0) return;

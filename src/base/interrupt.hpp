@@ -29,6 +29,11 @@ void CatchInterrupts(double sts_timeout);
 void Awaiting(std::string_view command, bool cut = false);
 void Answered();
 
+// Writes the line of a first signal that came while the local zone was
+// not yet read, which a handler cannot do (the zone is read first). Called
+// by the link's waits when a signal cut them short, and by Answered.
+void HeedInterrupts();
+
 // How far the run got ("2 keys loaded into slot PS1, slot not
 // finished"), for the line of a run that stops at once; empty for none.
 void SetProgress(std::string_view progress);

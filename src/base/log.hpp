@@ -17,6 +17,15 @@ void Log(std::string_view message);
 // The entry Log writes for `message` at the current time.
 std::string LogLine(std::string_view message);
 
+// Reads the local zone's offset from UTC, once; a logged line reads it
+// too. Not from a signal handler.
+void ReadLocalZone();
+
+// For a signal handler, which cannot read the zone: whether it has been
+// read, and its offset east of UTC in seconds (0 before).
+bool LocalZoneKnown();
+int LocalZoneOffset();
+
 template <typename... A>
 void Logf(fmt::format_string<A...> f, A&&... a) {
   Log(fmt::format(f, std::forward<A>(a)...));

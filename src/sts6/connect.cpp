@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "base/interrupt.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
 #include "base/text.hpp"
@@ -52,9 +53,13 @@ bool tcpAt(std::string_view s, std::size_t i) {
 base::Result<void> await(int fd, short events, const Deadline& d,
                          std::string_view what) {
   for (;;) {
+    base::HeedInterrupts();  // One that came before the wait.
     pollfd p{fd, events, 0};
     const int ready = ::poll(&p, 1, msLeft(d));
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) {
+      base::HeedInterrupts();
+      continue;
+    }
     if (ready < 0) {
       return std::unexpected(base::Errorf("{}", std::strerror(errno)));
     }
@@ -75,8 +80,13 @@ base::Result<void> fill(Reader& r, const Deadline& d) {
         return ready;
       }
     }
+    // A signal ends the wait (it is caught without SA_RESTART), so that
+    // the line of an interrupt the handler could not write is written now.
     ssize_t n = ::read(r.fd, r.buf.data(), r.buf.size());
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      base::HeedInterrupts();
+      continue;
+    }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && d.at) continue;
     if (n < 0) return std::unexpected(base::Errorf("{}", std::strerror(errno)));
     if (n == 0) return std::unexpected(base::Errorf("EOF"));

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/interrupt.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
 #include "env/env.hpp"
@@ -84,7 +85,10 @@ std::pair<std::string, bool> drain(double quiet, double cap) {
     const bool cap_first = *until.at < *window.at;
     pollfd p{r.fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, msLeft(cap_first ? until : window));
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno == EINTR) {
+      base::HeedInterrupts();
+      continue;
+    }
     if (ready <= 0) return {std::move(got), !cap_first};
     ssize_t n;
     do {
