@@ -339,9 +339,8 @@ std::optional<int> Child::Finish(Clock::time_point deadline) {
     if (fds[1].revents != 0 && !readInto(out_fd_, out_)) closeFd(out_fd_);
     if (fds[2].revents != 0 && !readInto(err_fd_, err_)) closeFd(err_fd_);
   }
-  while (!Poll() && msLeft(deadline) > 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  Eventually([&] { return Poll().has_value(); },
+             std::chrono::milliseconds(msLeft(deadline)));
   if (status_) readShort();
   return status_;
 }
@@ -355,19 +354,6 @@ void Child::readShort() {
     at += n;
   }
   closeFd(short_fd_);
-}
-
-int OpenPtyMaster(std::string* slave) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char name[128];
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
-      ::ptsname_r(master, name, sizeof name) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal";
-    if (master >= 0) ::close(master);
-    return -1;
-  }
-  *slave = name;
-  return master;
 }
 
 Spawn ToolSpawn(const Workdir& wd, const std::string& tool,

@@ -22,6 +22,7 @@
 
 #include "base/testing.hpp"
 #include "inventory/inventory.hpp"
+#include "tests/support/net.hpp"
 
 namespace e2e {
 
@@ -118,9 +119,7 @@ class Child {
 Spawn ToolSpawn(const Workdir& wd, const std::string& tool,
                 const std::vector<std::string>& args);
 
-// A new pseudo-terminal's master side, its slave's path in `*slave`; -1
-// after failing the test when there is none.
-int OpenPtyMaster(std::string* slave);
+using support::OpenPtyMaster;
 
 // Inside a TEST body the bare name `Run` is testing::Test::Run, a member
 // function: write `e2e::Run run = RunTool(...)` there.
@@ -246,10 +245,7 @@ bool PathExists(const std::string& path);
 // `lf` with a carriage return put before every line feed.
 std::string CrLf(const std::string& lf);
 
-// Looks every few milliseconds until `done` holds or `limit` has passed;
-// whether it holds at the end.
-bool Eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+using support::Eventually;
 
 // Each tool and the usage line it writes for a wrong command line.
 struct ToolUsage {
@@ -302,11 +298,25 @@ class Smsim {
   // and the empty text when there is none).
   std::string TcpDevice() const;
 
+  // The device setting SmsimOn wrote for it; empty otherwise.
+  std::string device;
+
  private:
   std::string log_;
   std::string out_;
   Child child_;
   bool ready_ = false;
 };
+
+// The examples folder of the source tree.
+inline const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
+
+// smsim with one listener of kind `link` (<w>/sm.sock, 127.0.0.1 on a port
+// of its choosing, or the link <w>/pty) and then the options `extra`; the
+// settings of `w` are rewritten to reach it, followed by `settings_extra`.
+// A start that fails fails the test.
+std::unique_ptr<Smsim> SmsimOn(Link link, const Workdir& w,
+                               const std::vector<std::string>& extra,
+                               const std::string& settings_extra = "");
 
 }  // namespace e2e

@@ -36,7 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
 
 // The commands of one inventory run over examples/keys.ini.
 const std::vector<std::string> kInventoryCommands = {
@@ -47,24 +46,6 @@ std::string socketPath(const Workdir& w) {
 }
 std::string linkPath(const Workdir& w) {
   return w.path + "/pty";
-}
-
-// smsim with one listener of kind `link` and `extra` options; the settings
-// of `w` point at it.
-std::unique_ptr<Smsim> startOn(Link link, const Workdir& w,
-                               std::vector<std::string> extra,
-                               const std::string& settings_extra = "") {
-  std::vector<std::string> args;
-  if (link == Link::Unix) args = {"--unix", socketPath(w)};
-  if (link == Link::Tcp) args = {"--tcp", "127.0.0.1:0"};
-  if (link == Link::Pty) args = {"--pty", linkPath(w)};
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto sim = std::make_unique<Smsim>(w.path, args);
-  std::string device = link == Link::Unix  ? socketPath(w)
-                       : link == Link::Tcp ? sim->TcpDevice()
-                                           : linkPath(w);
-  WriteSettings(w, fmt::format("device = \"{}\"\n{}", device, settings_extra));
-  return sim;
 }
 
 // The request block solicit prints for a public key body, as smsim's
@@ -97,7 +78,7 @@ class SmsimCycle : public ::testing::TestWithParam<Link> {};
 
 TEST_P(SmsimCycle, EveryToolAgainstSmsim) {
   Workdir w("");
-  auto sim = startOn(GetParam(), w, {"--keys", kExamples + "/keys.ini"});
+  auto sim = SmsimOn(GetParam(), w, {"--keys", kExamples + "/keys.ini"});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
 
   e2e::Run inv = RunTool(w.path, "inventory");
@@ -166,7 +147,7 @@ TEST(Smsim, InventoryRowsMatchTheKeyFile) {
   Workdir w("");
   for (const std::string& file :
        {kExamples + "/keys.ini", w.Write("odd.ini", odd)}) {
-    auto sim = startOn(Link::Unix, w, {"--keys", file});
+    auto sim = SmsimOn(Link::Unix, w, {"--keys", file});
     ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run wire = RunTool(w.path, "inventory");
     WriteSettings(w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n",
@@ -183,7 +164,7 @@ TEST(Smsim, InventoryRowsMatchTheKeyFile) {
 
 TEST(Smsim, FailOptionForcesAStatus) {
   Workdir w("");
-  auto sim = startOn(Link::Unix, w,
+  auto sim = SmsimOn(Link::Unix, w,
                      {"--keys", kExamples + "/keys.ini", "--fail", "GL=40",
                       "--fail", "KF=26"});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
@@ -205,7 +186,7 @@ TEST(Smsim, ZeroPrefixIsSkippedByTheTools) {
   for (Link link : {Link::Unix, Link::Tcp}) {
     Workdir w("");
     auto sim =
-        startOn(link, w, {"--keys", kExamples + "/keys.ini", "--zero-prefix"});
+        SmsimOn(link, w, {"--keys", kExamples + "/keys.ini", "--zero-prefix"});
     ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run inv = RunTool(w.path, "inventory");
     EXPECT_EQ(0, inv.status) << LinkName(link) << inv.err;
@@ -231,7 +212,7 @@ TEST(Smsim, DropAfterHangsUpAndServesTheNextClient) {
     SCOPED_TRACE(LinkName(c.link));
     Workdir w("");
     auto sim =
-        startOn(c.link, w,
+        SmsimOn(c.link, w,
                 {"--keys", kExamples + "/keys.ini", "--drop-after", c.after});
     ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run cut = RunTool(w.path, "inventory");
@@ -293,12 +274,7 @@ struct Raw {
 
 Raw dialUnix(const std::string& path) {
   Raw r;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-  r.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_EQ(0, ::connect(r.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr))
-      << std::strerror(errno);
+  r.fd = support::ConnectUnix(path);
   return r;
 }
 
@@ -335,7 +311,7 @@ std::string header() {
 // network reply and never on a serial line.
 TEST(Smsim, ZeroPrefixGoesBeforeEachNetworkReply) {
   Workdir w("");
-  auto sim = startOn(Link::Unix, w, {"--pty", linkPath(w), "--zero-prefix"});
+  auto sim = SmsimOn(Link::Unix, w, {"--pty", linkPath(w), "--zero-prefix"});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
   const std::string reply = "SM!GL00~A811\r";
   const std::string want = std::string("\x00\x00\x13", 3) + header() + reply;
@@ -357,7 +333,7 @@ TEST(Smsim, RefusedCommandsGetAnErrorStatusAndAreJournaled) {
   Workdir w("");
   std::string journal = w.path + "/journal.txt";
   auto sim =
-      startOn(Link::Unix, w, {"--pty", linkPath(w), "--journal", journal});
+      SmsimOn(Link::Unix, w, {"--pty", linkPath(w), "--journal", journal});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
 
   Raw net = dialUnix(socketPath(w));
@@ -395,7 +371,7 @@ TEST(Smsim, RefusedCommandsGetAnErrorStatusAndAreJournaled) {
 TEST(Smsim, JournalHoldsTheToolsCommands) {
   Workdir w("");
   std::string journal = w.Write("journal.txt", "an earlier run\n");
-  auto sim = startOn(Link::Tcp, w,
+  auto sim = SmsimOn(Link::Tcp, w,
                      {"--keys", kExamples + "/keys.ini", "--journal", journal});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
   ASSERT_EQ(0, RunTool(w.path, "inventory").status);
@@ -415,7 +391,7 @@ TEST(Smsim, JournalHoldsTheToolsCommands) {
 TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
   Workdir w("");
   std::string journal = w.path + "/journal.txt";
-  auto sim = startOn(Link::Pty, w,
+  auto sim = SmsimOn(Link::Pty, w,
                      {"--unix", socketPath(w), "--keys",
                       kExamples + "/keys.ini", "--journal", journal});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
@@ -456,7 +432,7 @@ TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
 TEST(Smsim, TwoToolsTakeTurnsOnOnePseudoTerminal) {
   Workdir w("");
   std::string journal = w.path + "/journal.txt";
-  auto sim = startOn(Link::Pty, w,
+  auto sim = SmsimOn(Link::Pty, w,
                      {"--keys", kExamples + "/keys.ini", "--delay-ms", "20",
                       "--journal", journal});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
@@ -503,11 +479,8 @@ TEST(Smsim, ReplacesNothingButAStaleSocket) {
     EXPECT_EQ("mine\n", FileText(taken));
   }
   // A socket file nobody listens on, as a killed run leaves it.
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  socketPath(w).copy(addr.sun_path, sizeof addr.sun_path - 1);
-  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  const int fd = support::BindUnix(socketPath(w));
+  ASSERT_GE(fd, 0);
   ::close(fd);
   Smsim sim(w.path, {"--unix", socketPath(w)});
   EXPECT_TRUE(sim.Ready()) << sim.Log();
@@ -531,7 +504,7 @@ TEST(Smsim, ReplacesALinkToATerminalThatIsGone) {
   ASSERT_FALSE(PathExists(gone));
   ASSERT_EQ(0, ::unlink(linkPath(w).c_str()));
   ASSERT_EQ(0, ::symlink(gone.c_str(), linkPath(w).c_str()));
-  auto sim = startOn(Link::Pty, w, {"--keys", kExamples + "/keys.ini"});
+  auto sim = SmsimOn(Link::Pty, w, {"--keys", kExamples + "/keys.ini"});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
   EXPECT_NE(std::string::npos,
             sim->Log().find("removed the stale link " + linkPath(w) + " to " +
@@ -551,7 +524,7 @@ TEST(Smsim, JournalIsPrivateAndNeverALink) {
   Workdir w("");
   std::string journal = w.path + "/journal.txt";
   {
-    auto sim = startOn(Link::Unix, w, {"--journal", journal});
+    auto sim = SmsimOn(Link::Unix, w, {"--journal", journal});
     ASSERT_TRUE(sim->Ready()) << sim->Log();
     struct stat st {};
     ASSERT_EQ(0, ::lstat(journal.c_str(), &st));
@@ -579,7 +552,7 @@ TEST(Smsim, JournalIsPrivateAndNeverALink) {
 // client to read it, however long the writing takes.
 TEST(Smsim, SlowWriterGetsTheReplyToALineTooLong) {
   Workdir w("");
-  auto sim = startOn(Link::Pty, w, {});
+  auto sim = SmsimOn(Link::Pty, w, {});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
   Raw line = openLine(linkPath(w));
   std::string head = "SM?CIH" + std::string(70000, 'c');
