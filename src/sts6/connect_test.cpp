@@ -47,11 +47,12 @@ using testing::PeerRead;
 using testing::PeerWrite;
 using testing::StderrCapture;
 
-std::string bytes(std::initializer_list<unsigned char> list) {
-  return std::string(list.begin(), list.end());
-}
+using testing::Bytes;
+using testing::kHead;
 
-const std::string kHead = bytes({0xED, 0xF1, 0x2B, 0x00, 0xFE, 0xED});
+// SM?GL in a network frame: its length, the header, the text, its CRC and
+// a carriage return.
+const std::string kGlFrame = Bytes({0x00, 0x10}) + kHead + "SM?GL6991\r";
 
 TEST(IsTCPAddress, UnanchoredSearch) {
   const std::pair<const char*, bool> cases[] = {
@@ -136,7 +137,7 @@ TEST_F(ConnectTest, UnixSocketThroughSymlink) {
   PeerWrite(peer, Frame("SM!GL00~ABCD\r"));
   Send("SM?GL");
   EXPECT_EQ("SM!GL00~ABCD\r", Recv());
-  EXPECT_EQ(*NetFrame("SM?GL"), PeerRead(peer, 18));
+  EXPECT_EQ(kGlFrame, PeerRead(peer, 18));
   const int server = link.server;
   Close();
   EXPECT_EQ("", PeerRead(peer, 1));  // End of input: the link is closed.
@@ -158,7 +159,7 @@ TEST_F(ConnectTest, TCPAddress) {
   EXPECT_EQ(-1, link.device);
   EXPECT_EQ(FD_CLOEXEC, ::fcntl(link.server, F_GETFD) & FD_CLOEXEC);
   Send("");
-  EXPECT_EQ(bytes({0x00, 0x0B}) + kHead + "0000\r", PeerRead(peer, 13));
+  EXPECT_EQ(Bytes({0x00, 0x0B}) + kHead + "0000\r", PeerRead(peer, 13));
   Close();
   EXPECT_EQ("", PeerRead(peer, 1));
   ::close(peer);
@@ -680,17 +681,17 @@ TEST_F(NetworkLinkTest, ReplyFrames) {
     std::string wire;
     std::string want;
   };
-  const std::string other = bytes({1, 2, 3, 4, 5, 6});
+  const std::string other = Bytes({1, 2, 3, 4, 5, 6});
   const Case cases[] = {
       {"plain", Frame("SM!GL00~ABCD\r"), "SM!GL00~ABCD\r"},
-      {"length 6", bytes({0x00, 0x06}) + kHead, ""},
-      {"zero byte skipped", bytes({0x00, 0x00, 0x0C}) + kHead + "ABCDEF",
+      {"length 6", Bytes({0x00, 0x06}) + kHead, ""},
+      {"zero byte skipped", Bytes({0x00, 0x00, 0x0C}) + kHead + "ABCDEF",
        "ABCDEF"},
-      {"length 01 00", bytes({0x01, 0x00}) + kHead + std::string(250, 'p'),
+      {"length 01 00", Bytes({0x01, 0x00}) + kHead + std::string(250, 'p'),
        std::string(250, 'p')},
-      {"header not compared", bytes({0x00, 0x08}) + other + "ok", "ok"},
+      {"header not compared", Bytes({0x00, 0x08}) + other + "ok", "ok"},
       {"payload kept unchanged",
-       bytes({0x00, 0x09}) + kHead + std::string("\r\0~", 3),
+       Bytes({0x00, 0x09}) + kHead + std::string("\r\0~", 3),
        std::string("\r\0~", 3)},
       {"longest payload, over many buffers",
        Frame(std::string(kMaxPayload, 'z')), std::string(kMaxPayload, 'z')},
@@ -717,7 +718,7 @@ TEST_F(NetworkLinkTest, ReadSomeGivesTheFailure) {
 TEST_F(NetworkLinkTest, ZeroSkipHappensOnce) {
   UseNetwork();
   // 00 00 then 00: the length is 0, too short for the header.
-  PeerWrite(peer, bytes({0x00, 0x00, 0x00, 0x06}) + kHead);
+  PeerWrite(peer, Bytes({0x00, 0x00, 0x00, 0x06}) + kHead);
   EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
               LogLineRegex("recv error reply length 0 is shorter than its "
                            "header"));
@@ -725,7 +726,7 @@ TEST_F(NetworkLinkTest, ZeroSkipHappensOnce) {
 
 TEST_F(NetworkLinkTest, ShortLengthStops) {
   UseNetwork();
-  PeerWrite(peer, bytes({0x00, 0x03}) + "abc");
+  PeerWrite(peer, Bytes({0x00, 0x03}) + "abc");
   EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
               LogLineRegex("recv error reply length 3 is shorter than its "
                            "header"));
@@ -734,7 +735,7 @@ TEST_F(NetworkLinkTest, ShortLengthStops) {
 TEST_F(NetworkLinkTest, ReplyTimesOut) {
   UseNetwork();
   env::Config.STSTimeout = 0.05;
-  PeerWrite(peer, bytes({0x00, 0x10}) + kHead + "SM!");
+  PeerWrite(peer, Bytes({0x00, 0x10}) + kHead + "SM!");
   EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
               LogLineRegex("recv error reply timed out after 0.05s"));
 }
@@ -786,7 +787,7 @@ TEST(Deadline, FromTheTimeoutSetting) {
 
 TEST_F(NetworkLinkTest, ClosedMidReplyStops) {
   UseNetwork();
-  PeerWrite(peer, bytes({0x00, 0x10}) + kHead + "SM!");
+  PeerWrite(peer, Bytes({0x00, 0x10}) + kHead + "SM!");
   PeerHangUp();
   EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
               LogLineRegex("recv error EOF"));
@@ -795,7 +796,7 @@ TEST_F(NetworkLinkTest, ClosedMidReplyStops) {
 TEST_F(NetworkLinkTest, DebugLines) {
   UseNetwork();
   env::Config.STSDebug = true;
-  PeerWrite(peer, bytes({0x00, 0x00, 0x0C}) + kHead + "ABC\rEF");
+  PeerWrite(peer, Bytes({0x00, 0x00, 0x0C}) + kHead + "ABC\rEF");
   StderrCapture capture;
   netSend("SM?GL");
   EXPECT_EQ("ABC\rEF", netRecv());
@@ -803,7 +804,7 @@ TEST_F(NetworkLinkTest, DebugLines) {
       "SEND SM?GL6991 0010EDF12B00FEED534D3F474C363939310D\n"
       "RECV 000CEDF12B00FEED 4142430D4546 ABC\\x0dEF\n",
       capture.Take());
-  EXPECT_EQ(*NetFrame("SM?GL"), PeerPending(peer));
+  EXPECT_EQ(kGlFrame, PeerPending(peer));
 }
 
 TEST_F(NetworkLinkTest, TooLongCommandIsNotSent) {
@@ -820,7 +821,7 @@ TEST_F(NetworkLinkTest, SendAndRecvFollowTheMode) {
   PeerWrite(peer, Frame("R\r"));
   Send("SM?GL");
   EXPECT_EQ("R\r", Recv());
-  EXPECT_EQ(*NetFrame("SM?GL"), PeerPending(peer));
+  EXPECT_EQ(kGlFrame, PeerPending(peer));
   UseSerial();
   PeerWrite(peer, "S\r");
   Send("SM?GL");

@@ -25,7 +25,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "crc16/crc16.hpp"
 #include "harness.hpp"
 #include "sts6/frame.hpp"
 #include "version.hpp"
@@ -48,31 +47,14 @@ std::string linkPath(const Workdir& w) {
   return w.path + "/pty";
 }
 
-// The request block solicit prints for a public key body, as smsim's
-// documentation defines the request text.
-std::string requestBlock(const std::string& key) {
-  std::string fpr;
-  for (int i = 0; i < 16; ++i) {
-    fpr += fmt::format("{:04X}",
-                       crc16::ChecksumSTS(fmt::format("{:02X}{}", i, key)));
-  }
-  std::string body =
-      fmt::format("SMSIM-VKLOAD-REQUEST;LEN{};FPR{}", key.size(), fpr);
-  std::string block = "--STS:VKLOAD.REQ.1 BEGINS--\r\n";
-  for (std::size_t i = 0; i < body.size(); i += 64)
-    block += body.substr(i, 64) + "\r\n";
-  return block + "--STS:VKLOAD.REQ.1 ENDS--\n";
-}
-
-// The body of the armored example public key: its inner lines joined.
-std::string examplePublicKey() {
-  std::istringstream in(FileText(kExamples + "/public-key.txt"));
-  std::string line, key;
-  while (std::getline(in, line)) {
-    if (!line.starts_with("--STS:")) key += line;
-  }
-  return key;
-}
+// The request block solicit prints for examples/public-key.txt: its 360
+// characters of key text and their fingerprint, the CRC-16 of "00" to "0F"
+// each followed by the key text, worked out apart from the code.
+const char kExampleRequest[] =
+    "--STS:VKLOAD.REQ.1 BEGINS--\r\n"
+    "SMSIM-VKLOAD-REQUEST;LEN360;FPR950C6CC4269FDF57B2294BE101BAF872D\r\n"
+    "B46228E7B2D3176C8BEA5C05C081653\r\n"
+    "--STS:VKLOAD.REQ.1 ENDS--\n";
 
 class SmsimCycle : public ::testing::TestWithParam<Link> {};
 
@@ -88,7 +70,7 @@ TEST_P(SmsimCycle, EveryToolAgainstSmsim) {
 
   e2e::Run sol = RunTool(w.path, "solicit", {kExamples + "/public-key.txt"});
   EXPECT_EQ(0, sol.status) << sol.err;
-  EXPECT_EQ(requestBlock(examplePublicKey()), sol.out);
+  EXPECT_EQ(kExampleRequest, sol.out);
 
   e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
   EXPECT_EQ(0, load.status) << load.err;
