@@ -124,11 +124,18 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   for (int i = 0; i < 3; ++i) {
     if (::dup2(fds[i], i) < 0) childFail("harness: dup2 failed\n");
   }
-  // As from a shell: a write to a pipe nobody reads raises SIGPIPE unless
-  // the program itself says otherwise.
+  // As from an interactive shell, whatever the test process inherited (a
+  // background job ignores SIGINT): a write to a pipe nobody reads raises
+  // SIGPIPE, and the interrupts end the program, unless the program itself
+  // says otherwise; no signal is blocked.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
-  ::sigaction(SIGPIPE, &dfl, nullptr);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::sigaction(sig, &dfl, nullptr);
+  }
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int i = 0; i < 3; ++i) {
     if (closed[i]) ::close(i);
   }
