@@ -15,10 +15,10 @@
 namespace sts6 {
 namespace {
 
-using testing::LinkTest;
-using testing::PeerExchange;
 using testing::Bytes;
 using testing::kHead;
+using testing::LinkTest;
+using testing::PeerExchange;
 using testing::PeerPending;
 using testing::PeerRead;
 using testing::PeerWrite;
@@ -249,7 +249,8 @@ TEST_F(QueryTest, NetworkRoundTrip) {
   ASSERT_TRUE(got.ok()) << got.err->Text();
   expectResponse({"SM!KQ", 0, "SM?KQPslot~", reply, {"ACTIVE", "Pkmc"}},
                  got.res, "KQ");
-  EXPECT_EQ(Bytes({0x00, 0x16}) + kHead + "SM?KQPslot~2A0E\r", module.Command());
+  EXPECT_EQ(Bytes({0x00, 0x16}) + kHead + "SM?KQPslot~2A0E\r",
+            module.Command());
 }
 
 TEST_F(QueryTest, SerialRoundTrips) {

@@ -309,7 +309,8 @@ class Smsim {
 };
 
 // The examples folder of the source tree.
-inline const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
+inline const std::string kExamples =
+    std::string(TALLY_SOURCE_DIR) + "/examples";
 
 // smsim with one listener of kind `link` (<w>/sm.sock, 127.0.0.1 on a port
 // of its choosing, or the link <w>/pty) and then the options `extra`; the

@@ -212,7 +212,8 @@ TEST(TimeoutTest, Connect) {
     Workdir wd("");
     support::FullListener full(link == Link::Unix ? wd.path + "/full.sock"
                                                   : "");
-    WriteSettings(wd, "device = \"" + full.Device() + "\"\nsts_timeout = 0.2\n");
+    WriteSettings(wd,
+                  "device = \"" + full.Device() + "\"\nsts_timeout = 0.2\n");
     e2e::Run run = RunTool(wd.path, "inventory");
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("", run.out);

@@ -35,7 +35,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-
 // The commands of one inventory run over examples/keys.ini.
 const std::vector<std::string> kInventoryCommands = {
     "SM?GL", "SM?KQPA1~", "SM?GAN1~", "SM?GAN2~", "SM?KQPB2~", "SM?GAN3~"};

@@ -32,7 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-
 // A working directory whose settings reach smsim on <dir>/sm.sock.
 struct Stand : Workdir {
   Stand() : Workdir("") {

@@ -43,8 +43,7 @@ int bound(const sockaddr* addr, socklen_t len, int backlog) {
 
 int boundUnix(const std::string& path, int backlog) {
   const sockaddr_un addr = unixAddress(path);
-  return bound(reinterpret_cast<const sockaddr*>(&addr), sizeof addr,
-               backlog);
+  return bound(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, backlog);
 }
 
 }  // namespace
@@ -96,8 +95,8 @@ FullListener::FullListener(const std::string& unix_path) {
   socklen_t len = sizeof addr;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
   for (int i = 0; i < 3; ++i) {
-    fillers_.push_back(::socket(
-        addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    fillers_.push_back(::socket(addr.ss_family,
+                                SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     ::connect(fillers_.back(), reinterpret_cast<sockaddr*>(&addr), len);
   }
 }
