@@ -221,17 +221,19 @@ TEST(Handle, ReservingAnUnfinishedSlotStartsItOver) {
   ask(m, "SM?KLPC3~PKID7~");  // The number is free again.
 }
 
+// The bounds as the manual gives them: 64 slots, 256 keys in a slot, 1,024
+// credit texts and 1 MiB of credit.
 TEST(Handle, Bounds) {
   Module m;
-  for (std::size_t i = 0; i < kMaxSlots; ++i) {
+  for (int i = 0; i < 64; ++i) {
     ask(m, "SM?KRPSLTS" + std::to_string(i) + "~");
   }
   ask(m, "SM?KRPSLTONEMORE~", kNoRoom);
-  for (std::size_t i = 0; i < kMaxSlotKeys; ++i) {
+  for (int i = 0; i < 256; ++i) {
     ask(m, "SM?KLPS0~PKID" + std::to_string(i) + "~");
   }
   ask(m, "SM?KLPS0~PKID99999~", kNoRoom);
-  for (std::size_t i = 0; i < kMaxLedger; ++i)
+  for (int i = 0; i < 1024; ++i)
     ask(m, "SM?CIHc~");
   EXPECT_EQ("the credit ledger is full", Handle(m, "SM?CIHc~").note);
 
@@ -239,10 +241,9 @@ TEST(Handle, Bounds) {
   // more is not.
   Module full;
   EXPECT_EQ(kOK,
-            Handle(full, "SM?CIH" + std::string(kMaxLedgerBytes - 1, 'c') + "~")
-                .status);
+            Handle(full, "SM?CIH" + std::string(1048575, 'c') + "~").status);
   ask(full, "SM?CIHc~");
-  EXPECT_EQ(kMaxLedgerBytes, full.ledger_bytes);
+  EXPECT_EQ(1048576u, full.ledger_bytes);
   EXPECT_EQ("the credit ledger is full", Handle(full, "SM?CIHc~").note);
 }
 

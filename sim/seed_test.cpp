@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "api/key.hpp"
@@ -132,7 +131,7 @@ TEST(SeedKeys, Refusals) {
 
 TEST(SeedKeys, SlotTableBound) {
   std::string text;
-  for (std::size_t i = 0; i <= kMaxSlots; ++i) {
+  for (int i = 0; i <= 64; ++i) {
     text += "[VKEY " + std::to_string(10 + i) + "]\nSLOT=S" +
             std::to_string(i) + "\n";
   }
@@ -151,7 +150,7 @@ TEST(LoadKeyFile, ReadsTheFileOrNamesIt) {
   EXPECT_EQ(5, m.keys.at(7).SGC);
 
   std::string many;
-  for (std::size_t i = 0; i <= keyfile::kMaxKeys; ++i)
+  for (int i = 0; i <= 65536; ++i)
     many += "[\n";
   const std::pair<std::string, std::string> refused[] = {
       {dir.path + "/none.ini",
@@ -160,9 +159,9 @@ TEST(LoadKeyFile, ReadsTheFileOrNamesIt) {
        "line 2: key 1 is already defined at line 1"},
       // Sections are counted as they are read, before any key is placed.
       {dir.Write("many.ini", many), "line 65537: more than 65536 keys"},
-      {dir.Write("big.ini", std::string(kMaxKeyFile + 1, '#')),
-       fmt::format("read {}/big.ini: larger than {} bytes", dir.path,
-                   kMaxKeyFile)},
+      // 16 MiB at most.
+      {dir.Write("big.ini", std::string(16777217, '#')),
+       "read " + dir.path + "/big.ini: larger than 16777216 bytes"},
   };
   for (const auto& [file, why] : refused) {
     Module none;

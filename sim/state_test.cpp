@@ -92,14 +92,13 @@ std::string ledgerFile(std::size_t n, std::size_t first, std::size_t each) {
   return text;
 }
 
-// A ledger as full as a module's may be reads back whole.
+// A ledger as full as a module's may be, 1,024 texts and 1 MiB (the
+// first 1,048,576 - 1,023 * 7 = 1,041,415 bytes), reads back whole.
 TEST(StateText, ReadsAFullLedger) {
-  const std::size_t each = 7;
-  const std::size_t first = kMaxLedgerBytes - (kMaxLedger - 1) * each;
-  auto read = ParseState(ledgerFile(kMaxLedger, first, each));
+  auto read = ParseState(ledgerFile(1024, 1041415, 7));
   ASSERT_TRUE(read) << read.error().Text();
-  EXPECT_EQ(kMaxLedger, read->ledger.size());
-  EXPECT_EQ(kMaxLedgerBytes, read->ledger_bytes);
+  EXPECT_EQ(1024u, read->ledger.size());
+  EXPECT_EQ(1048576u, read->ledger_bytes);
 }
 
 TEST(StateText, RefusesWhatDoesNotRead) {
@@ -136,12 +135,10 @@ TEST(StateText, RefusesWhatDoesNotRead) {
       {head + "[SLOT A\n", "line 2: \"[SLOT A\" is not a section header"},
       {head + "garbage\n", "line 2: \"garbage\" is neither"},
       // A ledger past the module's bounds, by count and by bytes.
-      {ledgerFile(kMaxLedger + 1, 1, 1),
-       "line " + std::to_string(2 * kMaxLedger + 2) + ": more than " +
-           std::to_string(kMaxLedger) + " credit texts"},
-      {ledgerFile(2, kMaxLedgerBytes, 1), "line 4: more than " +
-                                              std::to_string(kMaxLedgerBytes) +
-                                              " bytes of credit texts"},
+      // The 1,025th section header is on line 2 * 1,024 + 2.
+      {ledgerFile(1025, 1, 1), "line 2050: more than 1024 credit texts"},
+      {ledgerFile(2, 1048576, 1),
+       "line 4: more than 1048576 bytes of credit texts"},
   };
   for (const auto& [text, want] : cases) {
     auto read = ParseState(text);

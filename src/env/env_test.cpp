@@ -1,7 +1,5 @@
 #include "env/env.hpp"
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +16,7 @@
 
 #include "base/testing.hpp"
 #include "env/env_internal.hpp"
+#include "tests/support/net.hpp"
 
 namespace env {
 
@@ -70,12 +69,8 @@ void make(const std::string& dir, const Entry& e) {
       fs::create_symlink(e.content, path);
       break;
     case Entry::kSocket: {
-      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      ASSERT_LT(path.size(), sizeof addr.sun_path);
-      path.copy(addr.sun_path, path.size());
-      EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+      const int fd = support::BindUnix(path);
+      ASSERT_GE(fd, 0);
       ::close(fd);  // The socket file stays, with no one listening.
       break;
     }

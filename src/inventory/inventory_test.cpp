@@ -78,13 +78,14 @@ TEST(List, HeadingThenRowsInOrder) {
                MakeKey(1, 5, api::V4, 2, 3, 4, base::FromCivil(1993, 1, 1))};
   std::string out = ListOutput();
   cmd::Keys.clear();
-  EXPECT_EQ(
-      "Number, SGC, Version, Type, KRN, KEN, Basedate\n"
-      "2, 5, 6, 1, 0, 1, \"0001-01-01 00:00:00 +0000 UTC\"\n"
-      "1, 5, 4, 2, 3, 4, \"1993-01-01 00:00:00 +0000 UTC\"\n",
-      out);
+  EXPECT_EQ(std::string(kHeading) +
+                "2, 5, 6, 1, 0, 1, \"0001-01-01 00:00:00 +0000 UTC\"\n"
+                "1, 5, 4, 2, 3, 4, \"1993-01-01 00:00:00 +0000 UTC\"\n",
+            out);
 }
 
+// The heading as the operator reads it; the other tests take it from
+// kHeading.
 TEST(List, NoKeysIsHeadingOnly) {
   cmd::Keys.clear();
   EXPECT_EQ("Number, SGC, Version, Type, KRN, KEN, Basedate\n", ListOutput());

@@ -34,6 +34,7 @@
 #include "sts6/frame.hpp"
 #include "sts6/link_internal.hpp"
 #include "sts6/link_testing.hpp"
+#include "tests/support/net.hpp"
 
 namespace sts6 {
 namespace {
@@ -46,11 +47,12 @@ using testing::PeerRead;
 using testing::PeerWrite;
 using testing::StderrCapture;
 
-std::string bytes(std::initializer_list<unsigned char> list) {
-  return std::string(list.begin(), list.end());
-}
+using testing::Bytes;
+using testing::kHead;
 
-const std::string kHead = bytes({0xED, 0xF1, 0x2B, 0x00, 0xFE, 0xED});
+// SM?GL in a network frame: its length, the header, the text, its CRC and
+// a carriage return.
+const std::string kGlFrame = Bytes({0x00, 0x10}) + kHead + "SM?GL6991\r";
 
 TEST(IsTCPAddress, UnanchoredSearch) {
   const std::pair<const char*, bool> cases[] = {
@@ -74,31 +76,6 @@ TEST(IsTCPAddress, UnanchoredSearch) {
   for (const auto& [text, want] : cases) {
     EXPECT_EQ(want, isTCPAddress(text)) << text;
   }
-}
-
-// A listening Unix-domain socket at `path`.
-int listenUnix(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-  EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-  EXPECT_EQ(0, ::listen(fd, 1));
-  return fd;
-}
-
-// A listening TCP socket on 127.0.0.1; `port` gets its port.
-int listenTCP(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
-  EXPECT_EQ(0, ::listen(fd, 1));
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
 }
 
 // Connect, Close and the serial set-up change the process-wide link; each
@@ -146,7 +123,7 @@ TEST_F(ConnectTest, NeitherDeviceNorSocketStops) {
 
 TEST_F(ConnectTest, UnixSocketThroughSymlink) {
   const std::string sock = dir.path + "/module.sock";
-  const int listener = listenUnix(sock);
+  const int listener = support::ListenUnix(sock);
   const std::string alias = dir.path + "/link";
   fs::create_symlink(sock, alias);
   Connect(alias);
@@ -160,7 +137,7 @@ TEST_F(ConnectTest, UnixSocketThroughSymlink) {
   PeerWrite(peer, Frame("SM!GL00~ABCD\r"));
   Send("SM?GL");
   EXPECT_EQ("SM!GL00~ABCD\r", Recv());
-  EXPECT_EQ(*NetFrame("SM?GL"), PeerRead(peer, 18));
+  EXPECT_EQ(kGlFrame, PeerRead(peer, 18));
   const int server = link.server;
   Close();
   EXPECT_EQ("", PeerRead(peer, 1));  // End of input: the link is closed.
@@ -174,7 +151,7 @@ TEST_F(ConnectTest, UnixSocketThroughSymlink) {
 
 TEST_F(ConnectTest, TCPAddress) {
   int port = 0;
-  const int listener = listenTCP(port);
+  const int listener = support::ListenLoopback(&port);
   Connect("127.0.0.1:" + std::to_string(port));
   const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(peer, 0);
@@ -182,7 +159,7 @@ TEST_F(ConnectTest, TCPAddress) {
   EXPECT_EQ(-1, link.device);
   EXPECT_EQ(FD_CLOEXEC, ::fcntl(link.server, F_GETFD) & FD_CLOEXEC);
   Send("");
-  EXPECT_EQ(bytes({0x00, 0x0B}) + kHead + "0000\r", PeerRead(peer, 13));
+  EXPECT_EQ(Bytes({0x00, 0x0B}) + kHead + "0000\r", PeerRead(peer, 13));
   Close();
   EXPECT_EQ("", PeerRead(peer, 1));
   ::close(peer);
@@ -191,7 +168,7 @@ TEST_F(ConnectTest, TCPAddress) {
 
 TEST_F(ConnectTest, ConnectFailuresStop) {
   int port = 0;
-  ::close(listenTCP(port));  // Nothing listens there any more.
+  ::close(support::ListenLoopback(&port));  // Nothing listens there any more.
   const std::string refused = "127.0.0.1:" + std::to_string(port);
   EXPECT_EXIT(Connect(refused), ::testing::ExitedWithCode(1),
               LogLineRegex("can't connect server: dial tcp " + refused +
@@ -204,7 +181,7 @@ TEST_F(ConnectTest, ConnectFailuresStop) {
                            "an IPv4 address"));
   // A socket nobody listens on any more.
   const std::string sock = dir.path + "/gone.sock";
-  ::close(listenUnix(sock));
+  ::close(support::ListenUnix(sock));
   EXPECT_EXIT(Connect(sock), ::testing::ExitedWithCode(1),
               LogLineRegex("can't connect server: dial unix " + sock +
                            ": Connection refused"));
@@ -215,7 +192,7 @@ TEST_F(ConnectTest, ConnectFailuresStop) {
 // each must be refused instead, before any connection.
 TEST_F(ConnectTest, TCPAddressReadStrictly) {
   int port = 0;
-  const int listener = listenTCP(port);
+  const int listener = support::ListenLoopback(&port);
   const std::string p = std::to_string(port);
   const std::string wrapped = std::to_string(port + 65536);
   const std::string nul(1, '\0');
@@ -250,43 +227,11 @@ TEST_F(ConnectTest, TCPAddressReadStrictly) {
   ::close(listener);
 }
 
-// A listener whose backlog is full: a further connect waits until the
-// listener takes one, which it never does.
-int fullListener(int family, const sockaddr* addr, socklen_t len) {
-  const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_EQ(0, ::bind(fd, addr, len));
-  EXPECT_EQ(0, ::listen(fd, 0));
-  return fd;
-}
-
 TEST_F(ConnectTest, ConnectTimesOut) {
   const std::string sock = dir.path + "/full.sock";
-  sockaddr_un un{};
-  un.sun_family = AF_UNIX;
-  sock.copy(un.sun_path, sizeof un.sun_path - 1);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int unix_listener =
-      fullListener(AF_UNIX, reinterpret_cast<sockaddr*>(&un), sizeof un);
-  const int tcp_listener =
-      fullListener(AF_INET, reinterpret_cast<sockaddr*>(&in), sizeof in);
-  socklen_t len = sizeof in;
-  ::getsockname(tcp_listener, reinterpret_cast<sockaddr*>(&in), &len);
-  const std::string tcp = "127.0.0.1:" + std::to_string(ntohs(in.sin_port));
-  // Fill both backlogs; connections past them wait (TCP retries the SYN).
-  std::vector<int> fillers;
-  for (int i = 0; i < 3; ++i) {
-    for (auto [family, addr, size] :
-         {std::tuple{AF_UNIX, reinterpret_cast<sockaddr*>(&un),
-                     socklen_t{sizeof un}},
-          std::tuple{AF_INET, reinterpret_cast<sockaddr*>(&in),
-                     socklen_t{sizeof in}}}) {
-      fillers.push_back(
-          ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-      ::connect(fillers.back(), addr, size);
-    }
-  }
+  const support::FullListener unix_listener(sock);
+  const support::FullListener tcp_listener("");
+  const std::string tcp = tcp_listener.Device();
   const std::pair<std::string, std::string> cases[] = {{"unix", sock},
                                                        {"tcp", tcp}};
   for (const auto& [kind, addr] : cases) {
@@ -295,16 +240,12 @@ TEST_F(ConnectTest, ConnectTimesOut) {
     EXPECT_EQ("dial " + kind + " " + addr + ": timed out after 0.05s",
               fd.error().Text());
   }
-  for (int fd : fillers)
-    ::close(fd);
-  ::close(unix_listener);
-  ::close(tcp_listener);
 }
 
 // Without a bound the socket keeps none, so sending is never cut short.
 TEST_F(ConnectTest, ConnectedSocketKeepsNoSendTimeout) {
   int port = 0;
-  const int listener = listenTCP(port);
+  const int listener = support::ListenLoopback(&port);
   base::Result<int> fd =
       openStream("tcp", "127.0.0.1:" + std::to_string(port), deadlineIn(5));
   ASSERT_TRUE(fd.has_value()) << fd.error().Text();
@@ -339,13 +280,7 @@ TEST_F(ConnectTest, UnixPathTooLong) {
 // A pseudo-terminal: the master stands for the module, the slave for the
 // device node.
 struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(0, ::grantpt(master));
-    EXPECT_EQ(0, ::unlockpt(master));
-    slave = ::ptsname(master);
-  }
+  Pty() { master = support::OpenPtyMaster(&slave); }
   ~Pty() { ::close(master); }
   int master = -1;
   std::string slave;
@@ -746,17 +681,17 @@ TEST_F(NetworkLinkTest, ReplyFrames) {
     std::string wire;
     std::string want;
   };
-  const std::string other = bytes({1, 2, 3, 4, 5, 6});
+  const std::string other = Bytes({1, 2, 3, 4, 5, 6});
   const Case cases[] = {
       {"plain", Frame("SM!GL00~ABCD\r"), "SM!GL00~ABCD\r"},
-      {"length 6", bytes({0x00, 0x06}) + kHead, ""},
-      {"zero byte skipped", bytes({0x00, 0x00, 0x0C}) + kHead + "ABCDEF",
+      {"length 6", Bytes({0x00, 0x06}) + kHead, ""},
+      {"zero byte skipped", Bytes({0x00, 0x00, 0x0C}) + kHead + "ABCDEF",
        "ABCDEF"},
-      {"length 01 00", bytes({0x01, 0x00}) + kHead + std::string(250, 'p'),
+      {"length 01 00", Bytes({0x01, 0x00}) + kHead + std::string(250, 'p'),
        std::string(250, 'p')},
-      {"header not compared", bytes({0x00, 0x08}) + other + "ok", "ok"},
+      {"header not compared", Bytes({0x00, 0x08}) + other + "ok", "ok"},
       {"payload kept unchanged",
-       bytes({0x00, 0x09}) + kHead + std::string("\r\0~", 3),
+       Bytes({0x00, 0x09}) + kHead + std::string("\r\0~", 3),
        std::string("\r\0~", 3)},
       {"longest payload, over many buffers",
        Frame(std::string(kMaxPayload, 'z')), std::string(kMaxPayload, 'z')},
@@ -783,7 +718,7 @@ TEST_F(NetworkLinkTest, ReadSomeGivesTheFailure) {
 TEST_F(NetworkLinkTest, ZeroSkipHappensOnce) {
   UseNetwork();
   // 00 00 then 00: the length is 0, too short for the header.
-  PeerWrite(peer, bytes({0x00, 0x00, 0x00, 0x06}) + kHead);
+  PeerWrite(peer, Bytes({0x00, 0x00, 0x00, 0x06}) + kHead);
   EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
               LogLineRegex("recv error reply length 0 is shorter than its "
                            "header"));
@@ -791,7 +726,7 @@ TEST_F(NetworkLinkTest, ZeroSkipHappensOnce) {
 
 TEST_F(NetworkLinkTest, ShortLengthStops) {
   UseNetwork();
-  PeerWrite(peer, bytes({0x00, 0x03}) + "abc");
+  PeerWrite(peer, Bytes({0x00, 0x03}) + "abc");
   EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
               LogLineRegex("recv error reply length 3 is shorter than its "
                            "header"));
@@ -800,7 +735,7 @@ TEST_F(NetworkLinkTest, ShortLengthStops) {
 TEST_F(NetworkLinkTest, ReplyTimesOut) {
   UseNetwork();
   env::Config.STSTimeout = 0.05;
-  PeerWrite(peer, bytes({0x00, 0x10}) + kHead + "SM!");
+  PeerWrite(peer, Bytes({0x00, 0x10}) + kHead + "SM!");
   EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
               LogLineRegex("recv error reply timed out after 0.05s"));
 }
@@ -852,7 +787,7 @@ TEST(Deadline, FromTheTimeoutSetting) {
 
 TEST_F(NetworkLinkTest, ClosedMidReplyStops) {
   UseNetwork();
-  PeerWrite(peer, bytes({0x00, 0x10}) + kHead + "SM!");
+  PeerWrite(peer, Bytes({0x00, 0x10}) + kHead + "SM!");
   PeerHangUp();
   EXPECT_EXIT(netRecv(), ::testing::ExitedWithCode(1),
               LogLineRegex("recv error EOF"));
@@ -861,7 +796,7 @@ TEST_F(NetworkLinkTest, ClosedMidReplyStops) {
 TEST_F(NetworkLinkTest, DebugLines) {
   UseNetwork();
   env::Config.STSDebug = true;
-  PeerWrite(peer, bytes({0x00, 0x00, 0x0C}) + kHead + "ABC\rEF");
+  PeerWrite(peer, Bytes({0x00, 0x00, 0x0C}) + kHead + "ABC\rEF");
   StderrCapture capture;
   netSend("SM?GL");
   EXPECT_EQ("ABC\rEF", netRecv());
@@ -869,7 +804,7 @@ TEST_F(NetworkLinkTest, DebugLines) {
       "SEND SM?GL6991 0010EDF12B00FEED534D3F474C363939310D\n"
       "RECV 000CEDF12B00FEED 4142430D4546 ABC\\x0dEF\n",
       capture.Take());
-  EXPECT_EQ(*NetFrame("SM?GL"), PeerPending(peer));
+  EXPECT_EQ(kGlFrame, PeerPending(peer));
 }
 
 TEST_F(NetworkLinkTest, TooLongCommandIsNotSent) {
@@ -886,7 +821,7 @@ TEST_F(NetworkLinkTest, SendAndRecvFollowTheMode) {
   PeerWrite(peer, Frame("R\r"));
   Send("SM?GL");
   EXPECT_EQ("R\r", Recv());
-  EXPECT_EQ(*NetFrame("SM?GL"), PeerPending(peer));
+  EXPECT_EQ(kGlFrame, PeerPending(peer));
   UseSerial();
   PeerWrite(peer, "S\r");
   Send("SM?GL");

@@ -2,14 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "sts6/link_testing.hpp"
+
 namespace sts6 {
 namespace {
 
-std::string bytes(std::initializer_list<unsigned char> list) {
-  return std::string(list.begin(), list.end());
-}
-
-const std::string kHead = bytes({0xED, 0xF1, 0x2B, 0x00, 0xFE, 0xED});
+using testing::Bytes;
+using testing::kHead;
 
 TEST(Frame, SerialLines) {
   const std::pair<std::string_view, std::string> cases[] = {
@@ -26,7 +25,7 @@ TEST(Frame, SerialLines) {
 TEST(Frame, SMGLFrameIsLengthHeaderLineAndCR) {
   base::Result<std::string> frame = NetFrame("SM?GL");
   ASSERT_TRUE(frame.has_value());
-  EXPECT_EQ(bytes({0x00, 0x10}) + kHead + "SM?GL6991\r", *frame);
+  EXPECT_EQ(Bytes({0x00, 0x10}) + kHead + "SM?GL6991\r", *frame);
   EXPECT_EQ(18u, frame->size());
   EXPECT_EQ("0010EDF12B00FEED534D3F474C363939310D", Hex(*frame));
 }
@@ -34,7 +33,7 @@ TEST(Frame, SMGLFrameIsLengthHeaderLineAndCR) {
 TEST(Frame, EmptyCommand) {
   base::Result<std::string> frame = NetFrame("");
   ASSERT_TRUE(frame.has_value());
-  EXPECT_EQ(bytes({0x00, 0x0B}) + kHead + "0000\r", *frame);
+  EXPECT_EQ(Bytes({0x00, 0x0B}) + kHead + "0000\r", *frame);
 }
 
 TEST(Frame, LongestCommandFitsExactly) {
@@ -42,7 +41,7 @@ TEST(Frame, LongestCommandFitsExactly) {
   base::Result<std::string> frame = NetFrame(cmd);
   ASSERT_TRUE(frame.has_value());
   ASSERT_EQ(65535u + 2, frame->size());
-  EXPECT_EQ(bytes({0xFF, 0xFF}), frame->substr(0, 2));
+  EXPECT_EQ(Bytes({0xFF, 0xFF}), frame->substr(0, 2));
   EXPECT_EQ(SerialLine(cmd), frame->substr(8));
 }
 
@@ -55,9 +54,9 @@ TEST(Frame, TooLongCommandRefused) {
 
 TEST(Frame, LengthCountsHeaderAndPayload) {
   const std::pair<std::size_t, std::string> cases[] = {
-      {0, bytes({0x00, 0x06})},
-      {250, bytes({0x01, 0x00})},
-      {kMaxPayload, bytes({0xFF, 0xFF})},
+      {0, Bytes({0x00, 0x06})},
+      {250, Bytes({0x01, 0x00})},
+      {kMaxPayload, Bytes({0xFF, 0xFF})},
   };
   for (const auto& [size, want] : cases) {
     const std::string payload(size, '\x7F');
@@ -75,7 +74,7 @@ TEST(Frame, OversizePayloadGivesNoFrame) {
 
 TEST(Hex, UpperCaseNoSeparators) {
   EXPECT_EQ("", Hex(""));
-  EXPECT_EQ("00FF7F80", Hex(bytes({0x00, 0xFF, 0x7F, 0x80})));
+  EXPECT_EQ("00FF7F80", Hex(Bytes({0x00, 0xFF, 0x7F, 0x80})));
   EXPECT_EQ("534D3F", Hex("SM?"));
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,6 +24,14 @@
 #include "sts6/link_internal.hpp"
 
 namespace sts6::testing {
+
+// The bytes of `list`, as the wire carries them.
+inline std::string Bytes(std::initializer_list<unsigned char> list) {
+  return std::string(list.begin(), list.end());
+}
+
+// The six header bytes of every network frame.
+inline const std::string kHead = Bytes({0xED, 0xF1, 0x2B, 0x00, 0xFE, 0xED});
 
 // Makes every read on `fd` give up after ten seconds, so a test that
 // waits for bytes that never come fails instead of hanging.

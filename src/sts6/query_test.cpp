@@ -15,6 +15,8 @@
 namespace sts6 {
 namespace {
 
+using testing::Bytes;
+using testing::kHead;
 using testing::LinkTest;
 using testing::PeerExchange;
 using testing::PeerPending;
@@ -247,7 +249,8 @@ TEST_F(QueryTest, NetworkRoundTrip) {
   ASSERT_TRUE(got.ok()) << got.err->Text();
   expectResponse({"SM!KQ", 0, "SM?KQPslot~", reply, {"ACTIVE", "Pkmc"}},
                  got.res, "KQ");
-  EXPECT_EQ(*NetFrame("SM?KQPslot~"), module.Command());
+  EXPECT_EQ(Bytes({0x00, 0x16}) + kHead + "SM?KQPslot~2A0E\r",
+            module.Command());
 }
 
 TEST_F(QueryTest, SerialRoundTrips) {
@@ -366,7 +369,8 @@ TEST_F(QueryTest, LongestNetworkCommandGoesOut) {
   PeerExchange module(peer, true, Frame(moduleReply("SM!CI", "00", {})));
   const Reply got = Query("SM?CIH%s~", {credit});
   ASSERT_TRUE(got.ok()) << got.err->Text();
-  EXPECT_EQ(*NetFrame("SM?CIH" + credit + "~"), module.Command());
+  EXPECT_EQ(Bytes({0xFF, 0xFF}) + kHead + "SM?CIH" + credit + "~DBD4\r",
+            module.Command());
 }
 
 TEST_F(QueryTest, SerialHasNoLengthLimit) {
@@ -394,7 +398,7 @@ TEST_F(QueryTest, PercentPairTakesNoArgument) {
   const Reply got = Query("SM?CIH%%s%s~", {"5"});
   ASSERT_TRUE(got.ok()) << got.err->Text();
   EXPECT_EQ("SM?CIH%s5~", got.res.Send);
-  EXPECT_EQ(*NetFrame("SM?CIH%s5~"), module.Command());
+  EXPECT_EQ(Bytes({0x00, 0x15}) + kHead + "SM?CIH%s5~7D28\r", module.Command());
 }
 
 TEST_F(QueryTest, EmptySerialReplyIsRecvError) {

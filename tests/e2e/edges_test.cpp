@@ -26,8 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
-
 // A key file that begins with a UTF-8 byte-order mark gives the same keys
 // to inventory's simulator_init as to smsim --keys, which serves them.
 TEST(Edges, KeyFileWithByteOrderMark) {

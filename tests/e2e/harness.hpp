@@ -2,10 +2,8 @@
 // End-to-end test support: a scratch working directory with its own
 // etc/tally.toml; a child process that a test starts, feeds and reaps; a
 // runner that starts a real program that way and returns what it printed
-// and its exit status; and a module stand-in that listens on a Unix
-// socket, TCP on 127.0.0.1 or a pseudo-terminal, records every command with
-// its raw bytes and arrival time, and answers from a script. The stand-in
-// is deliberately dumb: it knows framing, not the module.
+// and its exit status; smsim run in the background; and, from
+// standin.hpp, a module stand-in on each kind of link.
 
 #include <signal.h>
 #include <sys/types.h>
@@ -22,6 +20,8 @@
 
 #include "base/testing.hpp"
 #include "inventory/inventory.hpp"
+#include "standin.hpp"
+#include "tests/support/net.hpp"
 
 namespace e2e {
 
@@ -118,9 +118,7 @@ class Child {
 Spawn ToolSpawn(const Workdir& wd, const std::string& tool,
                 const std::vector<std::string>& args);
 
-// A new pseudo-terminal's master side, its slave's path in `*slave`; -1
-// after failing the test when there is none.
-int OpenPtyMaster(std::string* slave);
+using support::OpenPtyMaster;
 
 // Inside a TEST body the bare name `Run` is testing::Test::Run, a member
 // function: write `e2e::Run run = RunTool(...)` there.
@@ -155,88 +153,6 @@ std::string StripLogPrefix(const std::string& err);
 // Replaces the settings file of `dir` by `toml`.
 void WriteSettings(const Workdir& dir, const std::string& toml);
 
-enum class Link { Unix, Tcp, Pty };
-const char* LinkName(Link link);
-// Shows a Link by its name in test output (GoogleTest finds it by ADL).
-void PrintTo(Link link, std::ostream* os);
-
-// What the stand-in does for one command.
-struct Answer {
-  std::string bytes;    // Reply text (framed for network links unless raw).
-  bool raw = false;     // Send `bytes` exactly as given, no frame.
-  bool hangup = false;  // Close the connection after sending `bytes`.
-  // Sent `pause` after `bytes` (framed likewise), before the next command
-  // is read: a reply sent again, or one nobody asked for.
-  std::string again{};
-  std::chrono::milliseconds pause{0};
-};
-
-// A command as the stand-in received it.
-struct Received {
-  std::string text;  // Command text, checksum and line end taken off.
-  std::string raw;   // Every byte of it as it arrived (frame or line).
-  std::chrono::steady_clock::time_point at;
-};
-
-using Script = std::function<Answer(const std::string& text)>;
-
-// A module stand-in on one link; serves one client after another until
-// destroyed. A command whose checksum (or, in a frame, whose header or
-// length) is wrong fails the test. The script runs on the stand-in's own
-// thread, one command at a time; it may sleep to hold a reply back.
-// Unix and Tcp: each connection is one client; `hangup` closes it. Pty:
-// the stand-in keeps the slave open itself, so clients come and go without
-// the link ever closing; `hangup` does nothing there, and bytes a client
-// leaves unread stay in the line for the next one.
-class StandIn {
- public:
-  StandIn(Link link, Script script);
-  ~StandIn();
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
-
-  // The device setting that reaches this stand-in (socket path,
-  // "127.0.0.1:port" or the pseudo-terminal's slave path).
-  std::string Device() const;
-  // The settings text `device = "<Device()>"` plus `extra` lines.
-  std::string Settings(const std::string& extra = "") const;
-  // Pty: puts `bytes` into the line now, unasked, as a reply meant for an
-  // earlier client would be, and waits (at most 5 s) until they are there
-  // to be read. Called from the test's thread.
-  void Unasked(const std::string& bytes) const;
-  // Every command received so far, in order.
-  std::vector<Received> Commands() const;
-  // The command texts received so far, in order.
-  std::vector<std::string> Texts() const;
-  // Waits until at least `n` commands have been received or `limit` has
-  // passed; true when they have.
-  bool WaitForCommands(std::size_t n, std::chrono::milliseconds limit) const;
-  // Connections made so far (Unix and Tcp; always 0 on a Pty). A tool that
-  // connected and left at once may still sit in the listen queue: this
-  // waits (at most 2 s) for such connections to be accepted and counted.
-  std::size_t Clients() const;
-
-  struct Impl;
-
- private:
-  std::unique_ptr<Impl> impl_;
-};
-
-// A success reply with the given fields: "ABCDE00", the fields joined by
-// "~", then "~", the CRC of everything before that "~" in four upper-case
-// hex digits, and a carriage return. No fields gives "ABCDE00~XXXX\r".
-std::string OkReply(const std::vector<std::string>& fields);
-// A reply with status `status` (two characters) and no fields:
-// "ABCDE" + status + "~" + CRC + "\r".
-std::string StatusReply(const std::string& status);
-
-// The reply a module sends to command `cmd`: "SM!" and the command's two
-// letters ("SM!??" for no command), `status` (two digits), the fields
-// joined by "~", then "~", the CRC-16 of all before it and a carriage
-// return.
-std::string ModuleReply(const std::string& cmd, const std::string& status,
-                        const std::vector<std::string>& fields = {});
-
 // The whole content of `path`; empty when it cannot be read.
 std::string FileText(const std::string& path);
 
@@ -246,10 +162,7 @@ bool PathExists(const std::string& path);
 // `lf` with a carriage return put before every line feed.
 std::string CrLf(const std::string& lf);
 
-// Looks every few milliseconds until `done` holds or `limit` has passed;
-// whether it holds at the end.
-bool Eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+using support::Eventually;
 
 // Each tool and the usage line it writes for a wrong command line.
 struct ToolUsage {
@@ -302,11 +215,26 @@ class Smsim {
   // and the empty text when there is none).
   std::string TcpDevice() const;
 
+  // The device setting SmsimOn wrote for it; empty otherwise.
+  std::string device;
+
  private:
   std::string log_;
   std::string out_;
   Child child_;
   bool ready_ = false;
 };
+
+// The examples folder of the source tree.
+inline const std::string kExamples =
+    std::string(TALLY_SOURCE_DIR) + "/examples";
+
+// smsim with one listener of kind `link` (<w>/sm.sock, 127.0.0.1 on a port
+// of its choosing, or the link <w>/pty) and then the options `extra`; the
+// settings of `w` are rewritten to reach it, followed by `settings_extra`.
+// A start that fails fails the test.
+std::unique_ptr<Smsim> SmsimOn(Link link, const Workdir& w,
+                               const std::vector<std::string>& extra,
+                               const std::string& settings_extra = "");
 
 }  // namespace e2e

@@ -182,10 +182,7 @@ TEST(InterruptBoundTest, BeforeSolicitsCommand) {
   const std::string fifo = wd.path + "/pk.txt";
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   Child child(ToolSpawn(wd, "solicit", {"pk.txt"}));
-  const auto until = Clock::now() + 10s;
-  while (sm.Clients() == 0 && Clock::now() < until) {
-    std::this_thread::sleep_for(10ms);
-  }
+  ASSERT_TRUE(Eventually([&] { return sm.Clients() > 0; }));
   ASSERT_EQ(1u, sm.Clients());
   // Connected, it catches signals at once; it then waits in the open.
   std::this_thread::sleep_for(200ms);
@@ -283,13 +280,12 @@ TEST(InterruptBoundTest, ListingWholeOrCutShort) {
     s.err_file = wd.path + "/err";
     Child child(s);
     // The pipe full: the listing waits in a write.
-    int queued = 0;
-    const auto until = Clock::now() + 20s;
-    while (Clock::now() < until &&
-           (::ioctl(r, FIONREAD, &queued) != 0 || queued < 60000)) {
-      std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_GE(queued, 60000);
+    ASSERT_TRUE(Eventually(
+        [&] {
+          int queued = 0;
+          return ::ioctl(r, FIONREAD, &queued) == 0 && queued >= 60000;
+        },
+        20s));
     EXPECT_FALSE(child.Signal(SIGINT, Clock::now() + 200ms).has_value());
     if (twice) {
       std::optional<int> status = child.Signal(SIGINT, Clock::now() + 5s);
@@ -300,14 +296,17 @@ TEST(InterruptBoundTest, ListingWholeOrCutShort) {
       ::close(r);
       continue;
     }
+    // Read to its end, which comes when inventory closes the pipe.
     std::string out;
-    char buf[65536];
-    while (Clock::now() < until) {
-      const ssize_t n = ::read(r, buf, sizeof buf);
-      if (n == 0) break;
-      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-      if (n < 0) std::this_thread::sleep_for(5ms);
-    }
+    Eventually(
+        [&] {
+          char buf[65536];
+          ssize_t n;
+          while ((n = ::read(r, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+          return n == 0;
+        },
+        20s);
     ::close(r);
     std::optional<int> status = child.Finish(Clock::now() + 10s);
     ASSERT_TRUE(status.has_value());

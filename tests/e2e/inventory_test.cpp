@@ -13,8 +13,6 @@
 namespace e2e {
 namespace {
 
-const char kHeading[] = "Number, SGC, Version, Type, KRN, KEN, Basedate\n";
-
 using Replies = std::map<std::string, std::string>;
 
 // Slots A1 (keys 1, 2) and B2 (key 3).
@@ -91,7 +89,7 @@ TEST_P(InventoryTest, ListsWhatTheModuleHolds) {
     StandIn module(GetParam(), Module(c.replies));
     Workdir dir(module.Settings());
     e2e::Run run = RunTool(dir.path, "inventory", c.args);
-    EXPECT_EQ(kHeading + c.rows, run.out);
+    EXPECT_EQ(inventory::kHeading + c.rows, run.out);
     EXPECT_EQ("", run.err);
     EXPECT_EQ(0, run.status);
     EXPECT_EQ(c.sent, module.Texts());
@@ -155,7 +153,7 @@ TEST_P(InventoryTest, SimulatorKeyFile) {
                 "TYPE=VUDK\r\nBASEDATE=1993\r\n\r\n[VKEY 02]\r\nSGC=-5\r\n");
   WriteSettings(dir, module.Settings("simulator_init = \"" + ini + "\""));
   e2e::Run run = RunTool(dir.path, "inventory");
-  EXPECT_EQ(std::string(kHeading) +
+  EXPECT_EQ(std::string(inventory::kHeading) +
                 "1, 123456, 6, 2, 1, 255, \"1993-01-01 00:00:00 +0000 UTC\"\n"
                 "2, -5, 0, 0, 0, 0, \"0001-01-01 00:00:00 +0000 UTC\"\n",
             run.out);

@@ -27,44 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
 // Every check here is made at a fixed time, not the clock's.
 const std::string kAt = "2027-01-02T00:00Z";
-
-// smsim with one listener of kind `link` for the settings of `w`; its log
-// in <dir>/smsim.log. Stopped on destruction.
-class Smsim {
- public:
-  Smsim(Link link, const Workdir& w, std::vector<std::string> args)
-      : log_(w.path + "/smsim.log") {
-    device = w.path + (link == Link::Pty ? "/pty" : "/sm.sock");
-    args.insert(args.begin(),
-                {"smsim", link == Link::Pty ? "--pty" : "--unix", device});
-    child_ = std::make_unique<Child>(Spawn{BinDir() + "/smsim", args, w.path,
-                                           {}, {}, w.path + "/smsim.out",
-                                           log_});
-    const auto deadline = Clock::now() + 10s;
-    while (Clock::now() < deadline && !child_->Poll() && !ready()) {
-      std::this_thread::sleep_for(5ms);
-    }
-    if (!ready()) ADD_FAILURE() << "smsim did not start:\n" << FileText(log_);
-    WriteSettings(w, fmt::format("device = \"{}\"\n", device));
-  }
-  ~Smsim() {
-    if (!child_->Signal(SIGTERM, Clock::now() + 10s)) child_->Kill();
-  }
-  Smsim(const Smsim&) = delete;
-  Smsim& operator=(const Smsim&) = delete;
-
-  std::string device;
-
- private:
-  bool ready() const {
-    return FileText(log_).find("ready: ") != std::string::npos;
-  }
-  std::string log_;
-  std::unique_ptr<Child> child_;
-};
 
 class KeycheckTest : public ::testing::TestWithParam<Link> {};
 
@@ -89,7 +53,7 @@ const char kSampleText[] =
 
 TEST_P(KeycheckTest, SampleKeys) {
   Workdir w("");
-  Smsim sim(GetParam(), w, {"--keys", kExamples + "/keys.ini"});
+  auto sim = SmsimOn(GetParam(), w, {"--keys", kExamples + "/keys.ini"});
   e2e::Run run = RunTool(w.path, "keycheck", {"--at", kAt});
   EXPECT_EQ(2, run.status);
   EXPECT_EQ(kSampleText, run.out);
@@ -100,7 +64,7 @@ TEST_P(KeycheckTest, SampleKeys) {
   EXPECT_EQ("", json.err);
   nlohmann::json doc = nlohmann::json::parse(json.out);
   EXPECT_EQ("2027-01-02T00:00:00Z", doc["checkTime"]);
-  EXPECT_EQ(sim.device, doc["source"]["device"]);
+  EXPECT_EQ(sim->device, doc["source"]["device"]);
   ASSERT_EQ(2u, doc["slots"].size());
   EXPECT_EQ("KMC-0002", doc["slots"][1]["kmc"]);
   ASSERT_EQ(3u, doc["keys"].size());
@@ -187,7 +151,7 @@ TEST_P(KeycheckTest, StatusByFindings) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Workdir w("");
-    Smsim sim(GetParam(), w, {"--keys", w.Write("keys.ini", c.keys)});
+    auto sim = SmsimOn(GetParam(), w, {"--keys", w.Write("keys.ini", c.keys)});
     std::vector<std::string> args = {"--at", kAt};
     args.insert(args.end(), c.args.begin(), c.args.end());
     e2e::Run run = RunTool(w.path, "keycheck", args);
@@ -208,25 +172,19 @@ TEST_P(KeycheckTest, SlotLeftLoadingByAnInterruptedLoad) {
   const std::string state = w.path + "/sm.state";
   // Each reply held back a second: the interrupt comes while load waits
   // for the first key's, well before the slot is finished.
-  auto sim = std::make_unique<Smsim>(
-      GetParam(), w,
-      std::vector<std::string>{"--keys", kExamples + "/keys.ini", "--state",
-                               state, "--journal", journal, "--delay-ms",
-                               "1000"});
+  auto sim = SmsimOn(GetParam(), w,
+                     {"--keys", kExamples + "/keys.ini", "--state", state,
+                      "--journal", journal, "--delay-ms", "1000"});
   Child load(Spawn{BinDir() + "/load",
                    {"load", kExamples + "/vkload-resp.txt"},
                    w.path, {}, {}, "", ""});
-  const auto deadline = Clock::now() + 20s;
-  while (Clock::now() < deadline &&
-         FileText(journal).find("SM?KL") == std::string::npos) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_NE(std::string::npos, FileText(journal).find("SM?KL"));
+  ASSERT_TRUE(Eventually(
+      [&] { return FileText(journal).find("SM?KL") != std::string::npos; },
+      20s));
   EXPECT_EQ(128 + SIGINT, load.Signal(SIGINT, Clock::now() + 20s));
   // The module as load left it, now answering at once.
   sim.reset();
-  sim = std::make_unique<Smsim>(GetParam(), w,
-                                std::vector<std::string>{"--state", state});
+  sim = SmsimOn(GetParam(), w, {"--state", state});
 
   e2e::Run run = RunTool(w.path, "keycheck", {"--at", kAt});
   EXPECT_EQ(2, run.status);

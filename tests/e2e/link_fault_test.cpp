@@ -206,82 +206,20 @@ TEST(TimeoutTest, LockWait) {
   EXPECT_TRUE(sm.Texts().empty());
 }
 
-// A listener that takes no connection: its backlog is full, so a further
-// connect waits (TCP retries its SYN; a Unix-domain connect blocks).
-class FullListener {
- public:
-  explicit FullListener(Link link, const std::string& dir) {
-    if (link == Link::Unix) {
-      sockaddr_un un{};
-      un.sun_family = AF_UNIX;
-      device = dir + "/full.sock";
-      device.copy(un.sun_path, sizeof un.sun_path - 1);
-      listen(reinterpret_cast<sockaddr*>(&un), sizeof un);
-    } else {
-      sockaddr_in in{};
-      in.sin_family = AF_INET;
-      in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      listen(reinterpret_cast<sockaddr*>(&in), sizeof in);
-      socklen_t len = sizeof in;
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &len);
-      device = fmt::format("127.0.0.1:{}", ntohs(in.sin_port));
-    }
-  }
-  ~FullListener() {
-    for (int fd : fillers_)
-      ::close(fd);
-    ::close(fd_);
-  }
-
-  // Bytes that reached the listener on any queued connection.
-  std::string Received() {
-    std::string got;
-    int conn;
-    while ((conn = ::accept4(fd_, nullptr, nullptr,
-                             SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
-      char buf[256];
-      ssize_t n;
-      while ((n = ::read(conn, buf, sizeof buf)) > 0)
-        got.append(buf, static_cast<std::size_t>(n));
-      ::close(conn);
-    }
-    return got;
-  }
-
-  std::string device;
-
- private:
-  void listen(const sockaddr* addr, socklen_t len) {
-    fd_ = ::socket(addr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                   0);
-    ASSERT_EQ(0, ::bind(fd_, addr, len));
-    ASSERT_EQ(0, ::listen(fd_, 0));
-    sockaddr_storage bound{};
-    socklen_t size = sizeof bound;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&bound), &size);
-    for (int i = 0; i < 3; ++i) {
-      fillers_.push_back(::socket(
-          addr->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-      ::connect(fillers_.back(), reinterpret_cast<sockaddr*>(&bound), size);
-    }
-  }
-
-  int fd_ = -1;
-  std::vector<int> fillers_;
-};
-
 TEST(TimeoutTest, Connect) {
   for (Link link : {Link::Unix, Link::Tcp}) {
     SCOPED_TRACE(LinkName(link));
     Workdir wd("");
-    FullListener full(link, wd.path);
-    WriteSettings(wd, "device = \"" + full.device + "\"\nsts_timeout = 0.2\n");
+    support::FullListener full(link == Link::Unix ? wd.path + "/full.sock"
+                                                  : "");
+    WriteSettings(wd,
+                  "device = \"" + full.Device() + "\"\nsts_timeout = 0.2\n");
     e2e::Run run = RunTool(wd.path, "inventory");
     EXPECT_EQ(1, run.status);
     EXPECT_EQ("", run.out);
     EXPECT_EQ(fmt::format("can't connect server: dial {} {}: timed out after "
                           "0.2s\n",
-                          link == Link::Unix ? "unix" : "tcp", full.device),
+                          link == Link::Unix ? "unix" : "tcp", full.Device()),
               StripLogPrefix(run.err));
     EXPECT_EQ("", full.Received());
   }

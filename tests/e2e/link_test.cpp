@@ -71,11 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Network, NetworkLinkTest,
 // Sends SM?GL with the checksum 0000 (it is 6991) to a Unix stand-in.
 void sendWrongChecksum() {
   StandIn sm(Link::Unix, [](const std::string&) { return Answer{}; });
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  sm.Device().copy(addr.sun_path, sizeof addr.sun_path - 1);
-  ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  const int fd = support::ConnectUnix(sm.Device());
+  ASSERT_GE(fd, 0);
   std::string frame = sts6::Frame("SM?GL0000\r");
   ASSERT_EQ(static_cast<ssize_t>(frame.size()),
             ::write(fd, frame.data(), frame.size()));

@@ -1,11 +1,10 @@
-// The one smsim runner of the end-to-end tests, and the wait they share.
+// The one smsim runner of the end-to-end tests.
 
 #include <chrono>
-#include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,15 +31,6 @@ Spawn smsimSpawn(const std::string& dir, const std::vector<std::string>& args,
 }
 
 }  // namespace
-
-bool Eventually(const std::function<bool()>& done,
-                std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return done();
-}
 
 Smsim::Smsim(const std::string& dir, const std::vector<std::string>& args,
              const std::string& log)
@@ -76,6 +66,21 @@ std::string Smsim::TcpDevice() const {
     return "";
   }
   return m[1];
+}
+
+std::unique_ptr<Smsim> SmsimOn(Link link, const Workdir& w,
+                               const std::vector<std::string>& extra,
+                               const std::string& settings_extra) {
+  std::vector<std::string> args;
+  if (link == Link::Unix) args = {"--unix", w.path + "/sm.sock"};
+  if (link == Link::Tcp) args = {"--tcp", "127.0.0.1:0"};
+  if (link == Link::Pty) args = {"--pty", w.path + "/pty"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  auto sim = std::make_unique<Smsim>(w.path, args);
+  if (!sim->Ready()) ADD_FAILURE() << "smsim did not start:\n" << sim->Log();
+  sim->device = link == Link::Tcp ? sim->TcpDevice() : args[1];
+  WriteSettings(w, "device = \"" + sim->device + "\"\n" + settings_extra);
+  return sim;
 }
 
 }  // namespace e2e

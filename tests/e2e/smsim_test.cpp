@@ -25,7 +25,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "crc16/crc16.hpp"
 #include "harness.hpp"
 #include "sts6/frame.hpp"
 #include "version.hpp"
@@ -35,8 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
 
 // The commands of one inventory run over examples/keys.ini.
 const std::vector<std::string> kInventoryCommands = {
@@ -49,55 +46,20 @@ std::string linkPath(const Workdir& w) {
   return w.path + "/pty";
 }
 
-// smsim with one listener of kind `link` and `extra` options; the settings
-// of `w` point at it.
-std::unique_ptr<Smsim> startOn(Link link, const Workdir& w,
-                               std::vector<std::string> extra,
-                               const std::string& settings_extra = "") {
-  std::vector<std::string> args;
-  if (link == Link::Unix) args = {"--unix", socketPath(w)};
-  if (link == Link::Tcp) args = {"--tcp", "127.0.0.1:0"};
-  if (link == Link::Pty) args = {"--pty", linkPath(w)};
-  args.insert(args.end(), extra.begin(), extra.end());
-  auto sim = std::make_unique<Smsim>(w.path, args);
-  std::string device = link == Link::Unix  ? socketPath(w)
-                       : link == Link::Tcp ? sim->TcpDevice()
-                                           : linkPath(w);
-  WriteSettings(w, fmt::format("device = \"{}\"\n{}", device, settings_extra));
-  return sim;
-}
-
-// The request block solicit prints for a public key body, as smsim's
-// documentation defines the request text.
-std::string requestBlock(const std::string& key) {
-  std::string fpr;
-  for (int i = 0; i < 16; ++i) {
-    fpr += fmt::format("{:04X}",
-                       crc16::ChecksumSTS(fmt::format("{:02X}{}", i, key)));
-  }
-  std::string body =
-      fmt::format("SMSIM-VKLOAD-REQUEST;LEN{};FPR{}", key.size(), fpr);
-  std::string block = "--STS:VKLOAD.REQ.1 BEGINS--\r\n";
-  for (std::size_t i = 0; i < body.size(); i += 64)
-    block += body.substr(i, 64) + "\r\n";
-  return block + "--STS:VKLOAD.REQ.1 ENDS--\n";
-}
-
-// The body of the armored example public key: its inner lines joined.
-std::string examplePublicKey() {
-  std::istringstream in(FileText(kExamples + "/public-key.txt"));
-  std::string line, key;
-  while (std::getline(in, line)) {
-    if (!line.starts_with("--STS:")) key += line;
-  }
-  return key;
-}
+// The request block solicit prints for examples/public-key.txt: its 360
+// characters of key text and their fingerprint, the CRC-16 of "00" to "0F"
+// each followed by the key text, worked out apart from the code.
+const char kExampleRequest[] =
+    "--STS:VKLOAD.REQ.1 BEGINS--\r\n"
+    "SMSIM-VKLOAD-REQUEST;LEN360;FPR950C6CC4269FDF57B2294BE101BAF872D\r\n"
+    "B46228E7B2D3176C8BEA5C05C081653\r\n"
+    "--STS:VKLOAD.REQ.1 ENDS--\n";
 
 class SmsimCycle : public ::testing::TestWithParam<Link> {};
 
 TEST_P(SmsimCycle, EveryToolAgainstSmsim) {
   Workdir w("");
-  auto sim = startOn(GetParam(), w, {"--keys", kExamples + "/keys.ini"});
+  auto sim = SmsimOn(GetParam(), w, {"--keys", kExamples + "/keys.ini"});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
 
   e2e::Run inv = RunTool(w.path, "inventory");
@@ -107,7 +69,7 @@ TEST_P(SmsimCycle, EveryToolAgainstSmsim) {
 
   e2e::Run sol = RunTool(w.path, "solicit", {kExamples + "/public-key.txt"});
   EXPECT_EQ(0, sol.status) << sol.err;
-  EXPECT_EQ(requestBlock(examplePublicKey()), sol.out);
+  EXPECT_EQ(kExampleRequest, sol.out);
 
   e2e::Run load = RunTool(w.path, "load", {kExamples + "/vkload-resp.txt"});
   EXPECT_EQ(0, load.status) << load.err;
@@ -166,7 +128,7 @@ TEST(Smsim, InventoryRowsMatchTheKeyFile) {
   Workdir w("");
   for (const std::string& file :
        {kExamples + "/keys.ini", w.Write("odd.ini", odd)}) {
-    auto sim = startOn(Link::Unix, w, {"--keys", file});
+    auto sim = SmsimOn(Link::Unix, w, {"--keys", file});
     ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run wire = RunTool(w.path, "inventory");
     WriteSettings(w, fmt::format("device = \"{}\"\nsimulator_init = \"{}\"\n",
@@ -183,7 +145,7 @@ TEST(Smsim, InventoryRowsMatchTheKeyFile) {
 
 TEST(Smsim, FailOptionForcesAStatus) {
   Workdir w("");
-  auto sim = startOn(Link::Unix, w,
+  auto sim = SmsimOn(Link::Unix, w,
                      {"--keys", kExamples + "/keys.ini", "--fail", "GL=40",
                       "--fail", "KF=26"});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
@@ -205,7 +167,7 @@ TEST(Smsim, ZeroPrefixIsSkippedByTheTools) {
   for (Link link : {Link::Unix, Link::Tcp}) {
     Workdir w("");
     auto sim =
-        startOn(link, w, {"--keys", kExamples + "/keys.ini", "--zero-prefix"});
+        SmsimOn(link, w, {"--keys", kExamples + "/keys.ini", "--zero-prefix"});
     ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run inv = RunTool(w.path, "inventory");
     EXPECT_EQ(0, inv.status) << LinkName(link) << inv.err;
@@ -231,7 +193,7 @@ TEST(Smsim, DropAfterHangsUpAndServesTheNextClient) {
     SCOPED_TRACE(LinkName(c.link));
     Workdir w("");
     auto sim =
-        startOn(c.link, w,
+        SmsimOn(c.link, w,
                 {"--keys", kExamples + "/keys.ini", "--drop-after", c.after});
     ASSERT_TRUE(sim->Ready()) << sim->Log();
     e2e::Run cut = RunTool(w.path, "inventory");
@@ -293,12 +255,7 @@ struct Raw {
 
 Raw dialUnix(const std::string& path) {
   Raw r;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-  r.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  EXPECT_EQ(0, ::connect(r.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr))
-      << std::strerror(errno);
+  r.fd = support::ConnectUnix(path);
   return r;
 }
 
@@ -335,7 +292,7 @@ std::string header() {
 // network reply and never on a serial line.
 TEST(Smsim, ZeroPrefixGoesBeforeEachNetworkReply) {
   Workdir w("");
-  auto sim = startOn(Link::Unix, w, {"--pty", linkPath(w), "--zero-prefix"});
+  auto sim = SmsimOn(Link::Unix, w, {"--pty", linkPath(w), "--zero-prefix"});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
   const std::string reply = "SM!GL00~A811\r";
   const std::string want = std::string("\x00\x00\x13", 3) + header() + reply;
@@ -357,7 +314,7 @@ TEST(Smsim, RefusedCommandsGetAnErrorStatusAndAreJournaled) {
   Workdir w("");
   std::string journal = w.path + "/journal.txt";
   auto sim =
-      startOn(Link::Unix, w, {"--pty", linkPath(w), "--journal", journal});
+      SmsimOn(Link::Unix, w, {"--pty", linkPath(w), "--journal", journal});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
 
   Raw net = dialUnix(socketPath(w));
@@ -395,7 +352,7 @@ TEST(Smsim, RefusedCommandsGetAnErrorStatusAndAreJournaled) {
 TEST(Smsim, JournalHoldsTheToolsCommands) {
   Workdir w("");
   std::string journal = w.Write("journal.txt", "an earlier run\n");
-  auto sim = startOn(Link::Tcp, w,
+  auto sim = SmsimOn(Link::Tcp, w,
                      {"--keys", kExamples + "/keys.ini", "--journal", journal});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
   ASSERT_EQ(0, RunTool(w.path, "inventory").status);
@@ -415,7 +372,7 @@ TEST(Smsim, JournalHoldsTheToolsCommands) {
 TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
   Workdir w("");
   std::string journal = w.path + "/journal.txt";
-  auto sim = startOn(Link::Pty, w,
+  auto sim = SmsimOn(Link::Pty, w,
                      {"--unix", socketPath(w), "--keys",
                       kExamples + "/keys.ini", "--journal", journal});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
@@ -456,7 +413,7 @@ TEST(Smsim, ClientsLeavingEarlyLeaveItReady) {
 TEST(Smsim, TwoToolsTakeTurnsOnOnePseudoTerminal) {
   Workdir w("");
   std::string journal = w.path + "/journal.txt";
-  auto sim = startOn(Link::Pty, w,
+  auto sim = SmsimOn(Link::Pty, w,
                      {"--keys", kExamples + "/keys.ini", "--delay-ms", "20",
                       "--journal", journal});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
@@ -503,11 +460,8 @@ TEST(Smsim, ReplacesNothingButAStaleSocket) {
     EXPECT_EQ("mine\n", FileText(taken));
   }
   // A socket file nobody listens on, as a killed run leaves it.
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  socketPath(w).copy(addr.sun_path, sizeof addr.sun_path - 1);
-  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  const int fd = support::BindUnix(socketPath(w));
+  ASSERT_GE(fd, 0);
   ::close(fd);
   Smsim sim(w.path, {"--unix", socketPath(w)});
   EXPECT_TRUE(sim.Ready()) << sim.Log();
@@ -531,7 +485,7 @@ TEST(Smsim, ReplacesALinkToATerminalThatIsGone) {
   ASSERT_FALSE(PathExists(gone));
   ASSERT_EQ(0, ::unlink(linkPath(w).c_str()));
   ASSERT_EQ(0, ::symlink(gone.c_str(), linkPath(w).c_str()));
-  auto sim = startOn(Link::Pty, w, {"--keys", kExamples + "/keys.ini"});
+  auto sim = SmsimOn(Link::Pty, w, {"--keys", kExamples + "/keys.ini"});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
   EXPECT_NE(std::string::npos,
             sim->Log().find("removed the stale link " + linkPath(w) + " to " +
@@ -551,7 +505,7 @@ TEST(Smsim, JournalIsPrivateAndNeverALink) {
   Workdir w("");
   std::string journal = w.path + "/journal.txt";
   {
-    auto sim = startOn(Link::Unix, w, {"--journal", journal});
+    auto sim = SmsimOn(Link::Unix, w, {"--journal", journal});
     ASSERT_TRUE(sim->Ready()) << sim->Log();
     struct stat st {};
     ASSERT_EQ(0, ::lstat(journal.c_str(), &st));
@@ -579,7 +533,7 @@ TEST(Smsim, JournalIsPrivateAndNeverALink) {
 // client to read it, however long the writing takes.
 TEST(Smsim, SlowWriterGetsTheReplyToALineTooLong) {
   Workdir w("");
-  auto sim = startOn(Link::Pty, w, {});
+  auto sim = SmsimOn(Link::Pty, w, {});
   ASSERT_TRUE(sim->Ready()) << sim->Log();
   Raw line = openLine(linkPath(w));
   std::string head = "SM?CIH" + std::string(70000, 'c');

@@ -25,9 +25,11 @@ const char kPublicKey[] =
 const char kCommand[] = "SM?KCPMIIBIjANBgkq hkiG9w0BAQEFAAOCAQ8AMIIBCgKCAQEA~";
 
 // What the tool prints for kRequest: CR LF after all lines but the last.
-const std::string kBlock =
-    "--STS:VKLOAD.REQ.1 BEGINS--\r\n" + kRequest.substr(0, 64) + "\r\n" +
-    kRequest.substr(64) + "\r\n--STS:VKLOAD.REQ.1 ENDS--\n";
+const char kBlock[] =
+    "--STS:VKLOAD.REQ.1 BEGINS--\r\n"
+    "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+/\r\n"
+    "REQUEST-36-CHARACTERS-LONG..........\r\n"
+    "--STS:VKLOAD.REQ.1 ENDS--\n";
 
 // Answers every command with `status` and `fields`.
 Script answer(const std::string& status,

@@ -32,8 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-const std::string kExamples = std::string(TALLY_SOURCE_DIR) + "/examples";
-
 // A working directory whose settings reach smsim on <dir>/sm.sock.
 struct Stand : Workdir {
   Stand() : Workdir("") {
