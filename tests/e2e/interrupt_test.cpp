@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <thread>
@@ -202,6 +203,44 @@ TEST(InterruptBoundTest, BeforeSolicitsCommand) {
   EXPECT_EQ("error can't create the request: interrupted by SIGINT\n",
             StripLogPrefix(child.Err()));
   EXPECT_TRUE(sm.Texts().empty());
+}
+
+// The line a first signal gets shows the local time of the zone TZ names,
+// and comes at once, although a run that had logged nothing had not read
+// the zone yet: with the module silent, "UTC+5" is five hours on.
+TEST(InterruptBoundTest, FirstLineInLocalTime) {
+  StandIn sm(Link::Unix, loadModule("SM?CIHC1~", 5s));
+  Workdir wd(sm.Settings());
+  wd.Write("c.txt", "C1\n");
+  Spawn s = ToolSpawn(wd, "allowance", {"c.txt"});
+  s.env = {{"TZ", "UTC-5"}};
+  s.err_file = wd.path + "/err";
+  Child child(s);
+  ASSERT_TRUE(sm.WaitForCommands(1, 10s));
+  const auto local = [] {
+    const std::time_t t = std::time(nullptr) + 5 * 3600;
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    return fmt::format("{:04}/{:02}/{:02} {:02}:", tm.tm_year + 1900,
+                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour);
+  };
+  const std::string before = local();
+  EXPECT_FALSE(child.Signal(SIGINT, Clock::now() + 100ms).has_value());
+  // Well before the 10 s the reply is then awaited.
+  std::string err;
+  EXPECT_TRUE(Eventually(
+      [&] {
+        err = FileText(wd.path + "/err");
+        return err.ends_with("\n");
+      },
+      3s));
+  const std::string after = local();
+  std::optional<int> status = child.Signal(SIGINT, Clock::now() + 5s);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(128 + SIGINT, *status);
+  EXPECT_EQ(firstLine("SIGINT", "10", "SM?CIHC1~"), StripLogPrefix(err));
+  const std::string shown = err.substr(0, before.size());
+  EXPECT_TRUE(shown == before || shown == after) << err;
 }
 
 // Started as nohup and a shell's background job start it, with SIGHUP and
