@@ -1,8 +1,9 @@
 // allowance's handling of a vending-credit file, up to the credit text it
-// would send: creditText on the content held in memory. The first byte picks the link's form. The credit text
-// is the lines other than the two marker lines, joined with nothing between
-// them; a file with a carriage return inside a line, a line too long to
-// read or a text too long for the form is refused, and nothing else is.
+// would send: creditText on the content held in memory. The first byte picks
+// the link's form. The credit text is the lines other than the two marker
+// lines, joined with nothing between them; a file with a carriage return inside
+// a line, a line too long to read or a text too long for the form is refused,
+// and nothing else is.
 
 #include <cstdint>
 #include <string>

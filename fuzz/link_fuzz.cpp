@@ -2,8 +2,8 @@
 // stream from the module, delivered in runs over a socket to the buffered
 // reader, and read reply by reply as Query reads them (Send, then Recv:
 // netRecv for network frames, devRecv for serial lines). Query itself
-// would refuse the stream, queued before each command. The first byte picks the form
-// and the run size. Each reply the link returns is exactly the payload of
+// would refuse the stream, queued before each command. The first byte picks the
+// form and the run size. Each reply the link returns is exactly the payload of
 // the frame, with the length that frame announced (after a lone leading
 // zero byte, skipped), or exactly the serial line up to and including its
 // carriage return; nothing of the next reply is taken. Replies the stream
@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // 1 to 4065 bytes a packet, but no more than 64 packets (longer ones for
   // a stream over 64 of them): each costs a system call on both ends, and
   // the cuts still fall anywhere in a frame.
-  const std::size_t run = std::max<std::size_t>(1 + (data[0] >> 1) * 32,
-                                                (stream.size() + 63) / 64);
+  const std::size_t run =
+      std::max<std::size_t>(1 + (data[0] >> 1) * 32, (stream.size() + 63) / 64);
 
   // The module's end sends the stream one run per packet, so that the
   // reader gets it in those runs, then closes its sending side. The

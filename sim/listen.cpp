@@ -106,8 +106,8 @@ base::Result<int> bindAndListen(int domain, const Addr& addr,
     int one = 1;
     ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   }
-  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr),
-             sizeof addr) != 0) {
+  if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) !=
+      0) {
     return std::unexpected(failed("bind " + where));
   }
   if (::listen(fd.Get(), kBacklog) != 0) {

@@ -246,9 +246,10 @@ int main(int argc, char** argv) {
     if (!opened) base::Fatalf("{}", opened.error().Text());
     state.emplace(std::move(*opened));
     if (state->Existed() && !opt.keys.empty()) {
-      base::Fatalf("--keys {} and --state {}: the state file already holds "
-                   "the module; give --keys only to make a new state file",
-                   opt.keys, opt.state);
+      base::Fatalf(
+          "--keys {} and --state {}: the state file already holds "
+          "the module; give --keys only to make a new state file",
+          opt.keys, opt.state);
     }
     if (opt.fail_dir_flush) state->FailDirectoryFlush();
     opt.setup.state = &*state;

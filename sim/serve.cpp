@@ -150,9 +150,9 @@ void process(Server& s, Endpoint& e) {
   Outcome o = answer(s, *t);
   if (s.failure) return;  // No reply: smsim stops.
   if (s.journal_fd >= 0) {
-    if (auto err = AppendJournal(s.journal_fd, s.opt.journal,
-                                 JournalLine(e.arrived, kindName(e.kind),
-                                             o.status, t->text))) {
+    if (auto err = AppendJournal(
+            s.journal_fd, s.opt.journal,
+            JournalLine(e.arrived, kindName(e.kind), o.status, t->text))) {
       // A journal that misses a command would mislead whoever reads it:
       // stop before the reply goes out.
       s.failure = *err;

@@ -176,11 +176,11 @@ std::optional<base::Error> slotSetting(Reader& r, int line,
   if (code == "STATE") {
     std::optional<SlotState> st = StateOf(value);
     if (!st) {
-      return at(line, fmt::format("STATE value {} is not {}, {} or {}",
-                                  base::Quote(value),
-                                  StateWord(SlotState::Pending),
-                                  StateWord(SlotState::Loading),
-                                  StateWord(SlotState::Active)));
+      return at(line,
+                fmt::format("STATE value {} is not {}, {} or {}",
+                            base::Quote(value), StateWord(SlotState::Pending),
+                            StateWord(SlotState::Loading),
+                            StateWord(SlotState::Active)));
     }
     slot.state = *st;
   } else if (code == "KMC") {
@@ -341,7 +341,7 @@ base::Result<StateFile> StateFile::Open(const std::string& path, Module& m) {
   };
   std::string lock_path = path + ".lock";
   base::Fd lock(::open(lock_path.c_str(),
-                      O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock) {
     return fail(base::SysError("open " + lock_path, errno).Text());
   }

@@ -244,9 +244,10 @@ TEST(StateFile, RefusesWhatIsNotAStateFile) {
       {future, ": line 1: version 9 (this smsim reads version 1)"},
       {dir.path + "/link.state", ": a symbolic link; give the file itself"},
       {dir.path + "/dir.state", ": not a regular file"},
-      {frozen, ": read-only (mode 0444), and every change is saved in it: "
-               "make it writable (chmod u+w " + frozen +
-                   ") or give a writable copy"},
+      {frozen,
+       ": read-only (mode 0444), and every change is saved in it: "
+       "make it writable (chmod u+w " +
+           frozen + ") or give a writable copy"},
   };
   for (const auto& [path, want] : cases) {
     Module m;

@@ -75,12 +75,11 @@ std::optional<Taken> takeFrame(Reader& r) {
                   [](unsigned char a, char b) {
                     return a == static_cast<unsigned char>(b);
                   })) {
-    return Taken{
-        std::move(payload), kBadFrame,
-        fmt::format("frame header {} is not {}",
-                    sts6::Hex(frame.substr(0, kHeaderSize)),
-                    sts6::Hex(std::string(sts6::kHeader.begin(),
-                                          sts6::kHeader.end())))};
+    return Taken{std::move(payload), kBadFrame,
+                 fmt::format("frame header {} is not {}",
+                             sts6::Hex(frame.substr(0, kHeaderSize)),
+                             sts6::Hex(std::string(sts6::kHeader.begin(),
+                                                   sts6::kHeader.end())))};
   }
   if (!closed) {
     return Taken{std::move(payload), kBadFrame,

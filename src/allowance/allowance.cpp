@@ -53,8 +53,7 @@ base::Result<std::string> creditText(std::string_view file,
   }
   // Half a credit file is no credit: nothing goes out.
   if (const std::optional<base::Error>& err = lines.Err()) {
-    return std::unexpected(
-        base::Wrapf(*err, "error reading file {}", file));
+    return std::unexpected(base::Wrapf(*err, "error reading file {}", file));
   }
   return text;
 }
@@ -85,8 +84,8 @@ base::Result<void> loadAllowance(const std::string& file) {
   if (!text) return std::unexpected(text.error());
   sts6::Reply r = sts6::Query(sts6::kCredit.form, {*text});
   if (!r.ok()) {
-    return std::unexpected(
-        base::Wrapf(*r.err, "error {}, failed to load in vending allowance", r.res.Status));
+    return std::unexpected(base::Wrapf(
+        *r.err, "error {}, failed to load in vending allowance", r.res.Status));
   }
   return sts6::LastInStep();
 }

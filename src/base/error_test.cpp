@@ -19,22 +19,27 @@ TEST(Error, WrapPutsContextInFrontAndKeepsTheKind) {
 
   Error held{"out of step with the module", ErrorKind::Stopped};
   Error wrapped = Wrapf(held, "after the last command");
-  EXPECT_EQ(wrapped.Text(), "after the last command: out of step with the module");
+  EXPECT_EQ(wrapped.Text(),
+            "after the last command: out of step with the module");
   EXPECT_EQ(wrapped.kind, ErrorKind::Stopped);
   EXPECT_EQ(Wrapf(wrapped, "again").kind, ErrorKind::Stopped);
 }
 
 TEST(Error, RewordPlacesTheCauseAsTold) {
   Error held{"interrupted by SIGINT", ErrorKind::Stopped};
-  Error out = Rewordf(held, "error 0 slot end: {}; slot not finished", held.Text());
-  EXPECT_EQ(out.Text(), "error 0 slot end: interrupted by SIGINT; slot not finished");
+  Error out =
+      Rewordf(held, "error 0 slot end: {}; slot not finished", held.Text());
+  EXPECT_EQ(out.Text(),
+            "error 0 slot end: interrupted by SIGINT; slot not finished");
   EXPECT_EQ(out.kind, ErrorKind::Stopped);
 }
 
 TEST(Error, LoggedKeepsItsMessage) {
-  Error done = Logged("failed to write the listing: write standard output: EOF");
+  Error done =
+      Logged("failed to write the listing: write standard output: EOF");
   EXPECT_EQ(done.kind, ErrorKind::Logged);
-  EXPECT_EQ(done.Text(), "failed to write the listing: write standard output: EOF");
+  EXPECT_EQ(done.Text(),
+            "failed to write the listing: write standard output: EOF");
 }
 
 TEST(Error, SysErrorNamesWhatFailed) {

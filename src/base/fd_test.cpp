@@ -13,7 +13,9 @@
 namespace base {
 namespace {
 
-bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) >= 0; }
+bool isOpen(int fd) {
+  return ::fcntl(fd, F_GETFD) >= 0;
+}
 
 // Everything `fd` holds until its writers are gone.
 std::string drain(int fd) {

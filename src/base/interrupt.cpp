@@ -291,9 +291,13 @@ void SetProgress(std::string_view progress) {
   update([&](Texts& t) { put(t.progress, progress); });
 }
 
-void Complete() { complete = true; }
+void Complete() {
+  complete = true;
+}
 
-int Interrupted() { return caught; }
+int Interrupted() {
+  return caught;
+}
 
 std::optional<Error> InterruptError() {
   const int sig = caught;

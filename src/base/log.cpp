@@ -32,9 +32,13 @@ void ReadLocalZone() {
   noteZone(t);
 }
 
-bool LocalZoneKnown() { return zone_known != 0; }
+bool LocalZoneKnown() {
+  return zone_known != 0;
+}
 
-int LocalZoneOffset() { return zone_offset; }
+int LocalZoneOffset() {
+  return zone_offset;
+}
 
 std::string LogLine(std::string_view message) {
   time_t now = ::time(nullptr);

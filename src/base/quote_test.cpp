@@ -131,15 +131,21 @@ TEST(EscapeControls, OnlyControls) {
       {std::string("a\0\x01\t\x1f b", 7), R"(a\x00\x01\x09\x1f b)"},
       {"\x7f~ \\\"", "\x7f~ \\\""},
       // C1 controls as UTF-8 and as lone bytes.
-      {"\xc2\x80\xc2\x9b" "2J\xc2\x9f", R"(\xc2\x80\xc2\x9b2J\xc2\x9f)"},
-      {"\x9b" "2J\x80\x9f", R"(\x9b2J\x80\x9f)"},
+      {"\xc2\x80\xc2\x9b"
+       "2J\xc2\x9f",
+       R"(\xc2\x80\xc2\x9b2J\xc2\x9f)"},
+      {"\x9b"
+       "2J\x80\x9f",
+       R"(\x9b2J\x80\x9f)"},
       // Past the C1 range: no-break space, "é", "€" (whose bytes include
       // 0x82), a lone lead byte, bytes that are never UTF-8.
       {"\xc2\xa0\xc3\xa9\xe2\x82\xac", "\xc2\xa0\xc3\xa9\xe2\x82\xac"},
       {"\xc2", "\xc2"},
       {"\xa0\xff\xe9", "\xa0\xff\xe9"},
       // A lead byte whose sequence breaks off before a C1 byte.
-      {"\xe2\x9b", "\xe2" R"(\x9b)"},
+      {"\xe2\x9b",
+       "\xe2"
+       R"(\x9b)"},
   };
   for (const auto& [in, want] : cases)
     EXPECT_EQ(want, EscapeControls(in)) << Quote(in);

@@ -19,9 +19,9 @@ namespace {
 bool stdout_closed = false;
 
 Result<void> failed(std::string_view what, int err) {
-  Error logged = Logged(fmt::format(
-      "failed to write {}: {}", what,
-      SysError("write standard output", err).Text()));
+  Error logged =
+      Logged(fmt::format("failed to write {}: {}", what,
+                         SysError("write standard output", err).Text()));
   if (err != EPIPE) Log(logged.Text());
   return std::unexpected(std::move(logged));
 }

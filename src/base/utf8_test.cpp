@@ -40,8 +40,8 @@ TEST(Utf8At, ValidAndInvalidSequences) {
 }
 
 TEST(AppendUtf8, RoundTripsAtEveryLengthBound) {
-  for (std::uint32_t cp : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu,
-                           0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+  for (std::uint32_t cp : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xD7FFu, 0xE000u,
+                           0xFFFFu, 0x10000u, 0x10FFFFu}) {
     std::string out;
     AppendUtf8(out, cp);
     char32_t r = 0;

@@ -90,9 +90,11 @@ const toml::node* tooDeep(const toml::table& root) {
     if (depth > kMaxDepth) {
       if (first == nullptr || before(*node, *first)) first = node;
     } else if (const toml::table* t = node->as_table()) {
-      for (auto&& [key, child] : *t) todo.push_back({&child, depth + 1});
+      for (auto&& [key, child] : *t)
+        todo.push_back({&child, depth + 1});
     } else if (const toml::array* a = node->as_array()) {
-      for (const toml::node& child : *a) todo.push_back({&child, depth + 1});
+      for (const toml::node& child : *a)
+        todo.push_back({&child, depth + 1});
     }
   }
   return first;
@@ -270,7 +272,8 @@ std::optional<double> quotedDecimal(std::string_view s) {
   const std::string_view frac =
       dot == std::string_view::npos ? "1" : digits.substr(dot + 1);
   auto all_digits = [](std::string_view part) {
-    return !part.empty() && std::all_of(part.begin(), part.end(), base::IsDigit);
+    return !part.empty() &&
+           std::all_of(part.begin(), part.end(), base::IsDigit);
   };
   if (!all_digits(whole) || !all_digits(frac)) return std::nullopt;
   if (s.starts_with('+')) s.remove_prefix(1);  // from_chars takes no '+'.

@@ -310,17 +310,44 @@ TEST(Load, BooleanSettings) {
 
 TEST(Load, TimeoutSettings) {
   const std::pair<const char*, double> cases[] = {
-      {"5", 5},     {"2.5", 2.5},     {"0.2", 0.2},      {"1e-3", 0.001},
-      {"0x10", 16}, {"+7", 7},        {"0", 0},          {"0.0", 0},
-      {"-1", 0},    {"-0.5", 0},      {"nan", 0},        {"inf", 0},
-      {"-inf", 0},  {"true", 0},      {"[5]", 0},        {"{ s = 5 }", 0},
+      {"5", 5},
+      {"2.5", 2.5},
+      {"0.2", 0.2},
+      {"1e-3", 0.001},
+      {"0x10", 16},
+      {"+7", 7},
+      {"0", 0},
+      {"0.0", 0},
+      {"-1", 0},
+      {"-0.5", 0},
+      {"nan", 0},
+      {"inf", 0},
+      {"-inf", 0},
+      {"true", 0},
+      {"[5]", 0},
+      {"{ s = 5 }", 0},
       {"1979-05-27", 0},
       // A string that holds a decimal number is that number.
-      {"'5'", 5},   {"\"2.5\"", 2.5}, {"'+7'", 7},       {"'007'", 7},
-      {"'-1'", 0},  {"'0'", 0},       {"'0.0'", 0},      {"'1e400'", 0},
-      {"'1e3'", 0}, {"'0x10'", 0},    {"' 5'", 0},       {"'5 '", 0},
-      {"'5s'", 0},  {"'.5'", 0},      {"'5.'", 0},       {"''", 0},
-      {"'inf'", 0}, {"'nan'", 0},     {"'++5'", 0},      {"'-'", 0},
+      {"'5'", 5},
+      {"\"2.5\"", 2.5},
+      {"'+7'", 7},
+      {"'007'", 7},
+      {"'-1'", 0},
+      {"'0'", 0},
+      {"'0.0'", 0},
+      {"'1e400'", 0},
+      {"'1e3'", 0},
+      {"'0x10'", 0},
+      {"' 5'", 0},
+      {"'5 '", 0},
+      {"'5s'", 0},
+      {"'.5'", 0},
+      {"'5.'", 0},
+      {"''", 0},
+      {"'inf'", 0},
+      {"'nan'", 0},
+      {"'++5'", 0},
+      {"'-'", 0},
   };
   for (const auto& [toml, want] : cases) {
     base::Result<Settings> got =
@@ -477,8 +504,7 @@ TEST(Parse, NestingDepth) {
       {"dotted key of 65 parts", repeat("a", 65, ".") + " = 1\n",
        "(2, 133): " + too_deep},
       {"dotted key as long as a file can hold",
-       repeat("a", kWidest, ".") + " = 1\n",
-       "(2, 129): " + too_deep},
+       repeat("a", kWidest, ".") + " = 1\n", "(2, 129): " + too_deep},
       {"quoted and spaced parts count too",
        "\"a\" . 'b' . " + repeat("c", 63, ".") + " = 1\n",
        "(2, 141): " + too_deep},
@@ -623,10 +649,10 @@ TEST(Parse, NonAsciiText) {
     }
   }
   // Keys with any text keep their values.
-  base::Result<Settings> got =
-      Parse("\"Device\" = \"\"\"Z\u00fcrich\\\n  x\"\"\"\n"
-            "api_enable = 'Z\u00fcrich'\n\"Ger\u00e4t\" = 1\n"
-            "[remote.\"Z\u00fcrich\"]\nurl = 'u'\n'token' = 't' # \u00e9\n");
+  base::Result<Settings> got = Parse(
+      "\"Device\" = \"\"\"Z\u00fcrich\\\n  x\"\"\"\n"
+      "api_enable = 'Z\u00fcrich'\n\"Ger\u00e4t\" = 1\n"
+      "[remote.\"Z\u00fcrich\"]\nurl = 'u'\n'token' = 't' # \u00e9\n");
   ASSERT_TRUE(got.has_value()) << got.error().Text();
   EXPECT_EQ("Z\u00fcrichx", got->Device);
   EXPECT_EQ("u", got->Remote["Z\u00fcrich"].URL);
@@ -676,7 +702,8 @@ TEST(Load, Errors) {
        {{"tally.toml", "device = '\xff'\n"}},
        "While parsing config: (1, 10): Encountered invalid utf-8 sequence"},
       {"one byte past the bound",
-       {{"tally.toml", "device = 'd'\n#" + std::string(kMaxSettings - 14, 'x') + "\n"}},
+       {{"tally.toml",
+         "device = 'd'\n#" + std::string(kMaxSettings - 14, 'x') + "\n"}},
        "read " + toml + ": larger than 16384 bytes"},
   };
   for (const Case& c : cases) {
@@ -691,7 +718,8 @@ TEST(Load, Errors) {
   }
   // A file of exactly the bound is read.
   make(dir.path,
-       {"tally.toml", "device = 'd'\n#" + std::string(kMaxSettings - 15, 'x') + "\n"});
+       {"tally.toml",
+        "device = 'd'\n#" + std::string(kMaxSettings - 15, 'x') + "\n"});
   base::Result<Settings> full = Load(dir.path);
   ASSERT_TRUE(full.has_value()) << full.error().Text();
   EXPECT_EQ("d", full->Device);

@@ -12,9 +12,9 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "base/fd.hpp"
+#include "base/interrupt.hpp"
 #include "base/quote.hpp"
 #include "base/stdfds.hpp"
 #include "base/text.hpp"
@@ -23,8 +23,9 @@
 #include "sts6/cmd/slot_words.hpp"
 #include "sts6/connect.hpp"
 #include "sts6/query.hpp"
-#include "base/interrupt.hpp"
 #include "tool/start.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace keycheck {
 
@@ -139,16 +140,18 @@ void keyFindings(const Held& h, const KeyDates& d, std::vector<Finding>& out) {
   const api::Key& k = h.key;
   const std::string name = keyName(k);
   if (!KnownBaseDate(k.BaseDate)) {
-    std::string what = k.BaseDate.IsZero()
-                           ? std::string("no base date")
-                           : "base date " + base::TimeText(k.BaseDate).substr(0, 10);
-    out.push_back({Severity::Warning, "base-date-unknown",
-                   fmt::format("{} has {}, not 1993, 2014 or 2035", name, what)});
+    std::string what =
+        k.BaseDate.IsZero()
+            ? std::string("no base date")
+            : "base date " + base::TimeText(k.BaseDate).substr(0, 10);
+    out.push_back(
+        {Severity::Warning, "base-date-unknown",
+         fmt::format("{} has {}, not 1993, 2014 or 2035", name, what)});
   }
   if (k.Expiry < 0 || k.Expiry > 255) {
-    out.push_back({Severity::Warning, "ken-out-of-range",
-                   fmt::format("{} has KEN {}, outside 0 to 255", name,
-                               k.Expiry)});
+    out.push_back(
+        {Severity::Warning, "ken-out-of-range",
+         fmt::format("{} has KEN {}, outside 0 to 255", name, k.Expiry)});
   }
   if (d.ended) {
     const bool by_ken = d.usable_until && *d.end == *d.usable_until;
@@ -173,10 +176,10 @@ void keyFindings(const Held& h, const KeyDates& d, std::vector<Finding>& out) {
 void slotFindings(const Holding& h, std::vector<Finding>& out) {
   for (const cmd::Slot& s : h.slots) {
     if (s.State == cmd::active) continue;
-    out.push_back({Severity::Critical, "slot-unfinished",
-                   fmt::format("slot {} is {}: a load was not finished",
-                               base::EscapeControls(s.ID),
-                               stateName(s.State))});
+    out.push_back(
+        {Severity::Critical, "slot-unfinished",
+         fmt::format("slot {} is {}: a load was not finished",
+                     base::EscapeControls(s.ID), stateName(s.State))});
   }
   // Key numbers the module lists in more than one slot.
   std::map<std::int32_t, std::vector<std::string>> places;
@@ -194,11 +197,11 @@ void slotFindings(const Holding& h, std::vector<Finding>& out) {
       if (i != 0) where += i + 1 == at.size() ? " and " : ", ";
       where += base::EscapeControls(at[i]);
     }
-    out.push_back({Severity::Warning, "key-duplicate",
-                   h.from_file ? fmt::format("key {} is listed {} times",
-                                             number, at.size())
-                               : fmt::format("key {} is listed in slots {}",
-                                             number, where)});
+    out.push_back(
+        {Severity::Warning, "key-duplicate",
+         h.from_file
+             ? fmt::format("key {} is listed {} times", number, at.size())
+             : fmt::format("key {} is listed in slots {}", number, where)});
   }
 }
 
@@ -224,8 +227,9 @@ void groupFindings(const Holding& h, const std::vector<KeyDates>& dates,
   for (std::int32_t sgc : order) {
     const Group& g = groups[sgc];
     if (g.usable == 0) {
-      out.push_back({Severity::Critical, "sgc-unusable",
-                     fmt::format("supply group {} has no key usable now", sgc)});
+      out.push_back(
+          {Severity::Critical, "sgc-unusable",
+           fmt::format("supply group {} has no key usable now", sgc)});
     } else if (g.usable == g.usable_default) {
       out.push_back(
           {Severity::Warning, "sgc-default-only",
@@ -289,12 +293,13 @@ std::string verdictLine(const Holding& h, const Report& r) {
       if (d.end && (!first || d.end->sec < first->sec)) first = d.end;
     }
     if (h.keys.empty()) return "KEYCHECK OK: no keys held\n";
-    std::string line = "KEYCHECK OK: " + plural(usable, "key usable", "keys usable");
+    std::string line =
+        "KEYCHECK OK: " + plural(usable, "key usable", "keys usable");
     if (first) line += ", the first ends " + MinuteText(*first).substr(0, 10);
     return line + "\n";
   }
-  const Severity worst = status == kCritical ? Severity::Critical
-                                             : Severity::Warning;
+  const Severity worst =
+      status == kCritical ? Severity::Critical : Severity::Warning;
   std::vector<std::pair<std::string, std::size_t>> counts;
   for (const Finding& f : r.findings) {
     if (f.severity != worst) continue;
@@ -306,8 +311,8 @@ std::string verdictLine(const Holding& h, const Report& r) {
       ++it->second;
     }
   }
-  std::string line = status == kCritical ? "KEYCHECK CRITICAL: "
-                                         : "KEYCHECK WARNING: ";
+  std::string line =
+      status == kCritical ? "KEYCHECK CRITICAL: " : "KEYCHECK WARNING: ";
   for (std::size_t i = 0; i < counts.size(); ++i) {
     if (i != 0) line += ", ";
     line += summary(counts[i].first, counts[i].second, r.warn_days);
@@ -334,9 +339,10 @@ base::Time now() {
 }  // namespace
 
 void UnknownNote(std::string_view message) {
-  while (message.ends_with('\n')) message.remove_suffix(1);
-  base::WriteAll(STDOUT_FILENO, "KEYCHECK UNKNOWN: " +
-                                    base::EscapeControls(message) + "\n");
+  while (message.ends_with('\n'))
+    message.remove_suffix(1);
+  base::WriteAll(STDOUT_FILENO,
+                 "KEYCHECK UNKNOWN: " + base::EscapeControls(message) + "\n");
 }
 
 std::string HelpText() {
@@ -534,8 +540,8 @@ std::string HumanText(const Holding& h, const Report& r) {
   if (!h.keys.empty()) text += "\n" + rows(h, r);
   if (!r.findings.empty()) text += "\n";
   for (const Finding& f : r.findings) {
-    text += fmt::format("{} {}: {}\n", severityName(f.severity), f.code,
-                        f.text);
+    text +=
+        fmt::format("{} {}: {}\n", severityName(f.severity), f.code, f.text);
   }
   return text;
 }
@@ -588,13 +594,15 @@ std::string JsonText(const Holding& h, const Report& r) {
   doc["findings"] = nlohmann::ordered_json::array();
   for (const Finding& f : r.findings) {
     doc["findings"].push_back(
-        {{"severity", f.severity == Severity::Critical ? "critical" : "warning"},
+        {{"severity",
+          f.severity == Severity::Critical ? "critical" : "warning"},
          {"code", f.code},
          {"text", f.text}});
   }
   // Module text may hold any byte: bad UTF-8 is replaced, never thrown on.
   // The members keep the order written here, the Key record's own.
-  return doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+  return doc.dump(2, ' ', false,
+                  nlohmann::ordered_json::error_handler_t::replace) +
          "\n";
 }
 

@@ -62,22 +62,22 @@ struct Held {
 };
 
 struct Holding {
-  bool from_file = false;    // Keys from the simulator key file.
-  std::string source;        // The device or the key file's path.
+  bool from_file = false;        // Keys from the simulator key file.
+  std::string source;            // The device or the key file's path.
   std::vector<cmd::Slot> slots;  // Empty from a file: states not known.
-  std::vector<Held> keys;    // Slot after slot, in the module's order.
+  std::vector<Held> keys;        // Slot after slot, in the module's order.
 };
 
 // What the dates of one key say at the check time.
 struct KeyDates {
   std::optional<base::Time> usable_until;  // From KEN and the base date.
-  std::optional<base::Time> end;  // The earlier of that and IUT.
-  std::optional<std::int64_t> days_left;  // Whole days to the end.
-  bool ended = false;       // The check time is past the end.
-  bool ending = false;      // The end lies within the warning window.
-  bool not_active = false;  // ACT lies after the check time.
-  bool usable = false;      // Makes tokens now: dates known, not ended,
-                            // active, and in an ACTIVE slot.
+  std::optional<base::Time> end;           // The earlier of that and IUT.
+  std::optional<std::int64_t> days_left;   // Whole days to the end.
+  bool ended = false;                      // The check time is past the end.
+  bool ending = false;       // The end lies within the warning window.
+  bool not_active = false;   // ACT lies after the check time.
+  bool usable = false;       // Makes tokens now: dates known, not ended,
+                             // active, and in an ACTIVE slot.
   std::string_view verdict;  // One word or two, for the row.
 };
 

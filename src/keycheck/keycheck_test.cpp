@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace keycheck {
@@ -145,7 +146,8 @@ cmd::Slot Slot(const std::string& name, cmd::SlotState state,
 }
 
 // A module with the given slots, each key placed in the slot listing it.
-Holding Module(std::vector<cmd::Slot> slots, const std::vector<api::Key>& keys) {
+Holding Module(std::vector<cmd::Slot> slots,
+               const std::vector<api::Key>& keys) {
   Holding h;
   h.source = "/dev/ttyACM0";
   h.slots = std::move(slots);
@@ -162,8 +164,8 @@ Holding Module(std::vector<cmd::Slot> slots, const std::vector<api::Key>& keys) 
 std::vector<std::string> Codes(const Report& r) {
   std::vector<std::string> codes;
   for (const Finding& f : r.findings) {
-    codes.push_back(std::string(f.severity == Severity::Critical ? "C " : "W ") +
-                    f.code);
+    codes.push_back(
+        std::string(f.severity == Severity::Critical ? "C " : "W ") + f.code);
   }
   return codes;
 }
@@ -213,8 +215,10 @@ TEST(Check, FindingsTable) {
        Module({Slot("A1", active, {1, 5})}, {good, late}),
        {"W key-not-active"},
        1},
-      {"only default keys", Module({Slot("A1", active, {6})}, {dflt}),
-       {"W sgc-default-only"}, 1},
+      {"only default keys",
+       Module({Slot("A1", active, {6})}, {dflt}),
+       {"W sgc-default-only"},
+       1},
       {"loading slot: its keys serve nothing",
        Module({Slot("A1", active, {2}), Slot("PS1", loading, {1})},
               {credit, good}),
@@ -260,8 +264,8 @@ TEST(Check, RevisionsAndWindow) {
   EXPECT_TRUE(Check(ten, kNow, 90).findings.empty());
 
   // The warning window's edge: the key ends 30 days and 1h51m59s on.
-  Holding soon = Module({Slot("A1", cmd::active, {4})},
-                        {Key(4, 300, 2, 1, 2014, 96)});
+  Holding soon =
+      Module({Slot("A1", cmd::active, {4})}, {Key(4, 300, 2, 1, 2014, 96)});
   EXPECT_EQ(1, Status(Check(soon, kNow, 31)));
   EXPECT_EQ(0, Status(Check(soon, kNow, 30)));
   // Ended only after its last minute has passed.
@@ -271,16 +275,15 @@ TEST(Check, RevisionsAndWindow) {
 
 TEST(Check, Texts) {
   api::Key old = Key(1, 123456, 2, 1, 1993, 255);
-  Holding h = Module({Slot("A1", cmd::active, {1}),
-                      Slot("PS1", cmd::loading, {})},
-                     {old});
+  Holding h = Module(
+      {Slot("A1", cmd::active, {1}), Slot("PS1", cmd::loading, {})}, {old});
   Report r = Check(h, kNow, 90);
   ASSERT_EQ(3u, r.findings.size());
-  EXPECT_EQ("key 1 of SGC 123456 KRN 1 is past its end since 2024-11-24 "
-            "20:15 UTC: its token identifiers ran out",
-            r.findings[0].text);
-  EXPECT_EQ("slot PS1 is LOADING: a load was not finished",
-            r.findings[1].text);
+  EXPECT_EQ(
+      "key 1 of SGC 123456 KRN 1 is past its end since 2024-11-24 "
+      "20:15 UTC: its token identifiers ran out",
+      r.findings[0].text);
+  EXPECT_EQ("slot PS1 is LOADING: a load was not finished", r.findings[1].text);
   EXPECT_EQ("supply group 123456 has no key usable now", r.findings[2].text);
   // The whole text: verdict, the check, the rows, the findings.
   EXPECT_EQ(
@@ -301,9 +304,9 @@ TEST(Check, Texts) {
       "CRITICAL sgc-unusable: supply group 123456 has no key usable now\n",
       HumanText(h, r));
 
-  Holding fine = Module({Slot("A1", cmd::active, {1, 2})},
-                        {Key(1, 100, 2, 1, 2014, 255),
-                         Key(2, 100, 3, 1, 2014, 96)});
+  Holding fine =
+      Module({Slot("A1", cmd::active, {1, 2})},
+             {Key(1, 100, 2, 1, 2014, 255), Key(2, 100, 3, 1, 2014, 96)});
   EXPECT_TRUE(HumanText(fine, Check(fine, At(2025, 1, 1), 90))
                   .starts_with("KEYCHECK OK: 2 keys usable, the first ends "
                                "2026-02-01\n"));
@@ -315,7 +318,12 @@ TEST(JsonText, ParsesBackWithAnyBytes) {
   api::Key k = Key(1, 123456, 2, 1, 1993, 255);
   k.KmcName = std::string("K\x01\x1b[2J\xff\xc3(\"\\", 11);
   k.EndDate = At(2030, 1, 1);
-  Holding h = Module({cmd::Slot{"A\x9b" "1", cmd::active, k.KmcName, {1}}}, {k});
+  Holding h = Module({cmd::Slot{"A\x9b"
+                                "1",
+                                cmd::active,
+                                k.KmcName,
+                                {1}}},
+                     {k});
   const std::string text = JsonText(h, Check(h, kNow, 90));
   nlohmann::json doc = nlohmann::json::parse(text);  // Throws if not JSON.
   EXPECT_EQ("2026-01-02T12:00:00Z", doc["checkTime"]);
@@ -324,10 +332,14 @@ TEST(JsonText, ParsesBackWithAnyBytes) {
   EXPECT_EQ("/dev/ttyACM0", doc["source"]["device"]);
   const std::string kmc = "K\x01\x1b[2J\xef\xbf\xbd\xef\xbf\xbd(\"\\";
   ASSERT_EQ(1u, doc["slots"].size());
-  EXPECT_EQ("A\xef\xbf\xbd" "1", doc["slots"][0]["name"]);
+  EXPECT_EQ(
+      "A\xef\xbf\xbd"
+      "1",
+      doc["slots"][0]["name"]);
   EXPECT_EQ("ACTIVE", doc["slots"][0]["state"]);
   EXPECT_EQ(kmc, doc["slots"][0]["kmc"]);
-  EXPECT_EQ(std::vector<int>{1}, doc["slots"][0]["keys"].get<std::vector<int>>());
+  EXPECT_EQ(std::vector<int>{1},
+            doc["slots"][0]["keys"].get<std::vector<int>>());
   ASSERT_EQ(1u, doc["keys"].size());
   const nlohmann::json& key = doc["keys"][0];
   for (const char* name :

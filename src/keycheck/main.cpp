@@ -19,9 +19,9 @@ int main(int argc, char** argv) {
   // The options come first: --help and a bad option need no module.
   base::Result<keycheck::Options> opts = keycheck::ParseArgs(argc, argv);
   if (!opts) {
-    base::WriteAll(STDERR_FILENO, fmt::format("keycheck: {}\n{}",
-                                              opts.error().Text(),
-                                              keycheck::kUsage));
+    base::WriteAll(
+        STDERR_FILENO,
+        fmt::format("keycheck: {}\n{}", opts.error().Text(), keycheck::kUsage));
     return keycheck::kUnknown;
   }
   if (opts->help) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/file.hpp"
+#include "base/interrupt.hpp"
 #include "base/lines.hpp"
 #include "base/log.hpp"
 #include "base/quote.hpp"
@@ -20,7 +21,6 @@
 #include "sts6/connect.hpp"
 #include "sts6/ptvd.hpp"
 #include "sts6/query.hpp"
-#include "base/interrupt.hpp"
 
 namespace load {
 namespace {
@@ -43,11 +43,13 @@ struct Progress {
 };
 
 std::string progressText(const Progress& p) {
-  return fmt::format("{} key{} loaded into slot {}, slot not finished",
-                     p.keys, p.keys == 1 ? "" : "s", sts6::Escaped(p.slot));
+  return fmt::format("{} key{} loaded into slot {}, slot not finished", p.keys,
+                     p.keys == 1 ? "" : "s", sts6::Escaped(p.slot));
 }
 
-std::string notFinished(const Progress& p) { return "; " + progressText(p); }
+std::string notFinished(const Progress& p) {
+  return "; " + progressText(p);
+}
 
 // A cause's text with more text behind it: the reply's own line end, which
 // the cause keeps at its end, would then let that text overwrite the line.
@@ -61,7 +63,9 @@ std::string midLine(std::string text) {
 }
 
 // A run stopped at once by a second interrupt ends with this too.
-void showProgress(const Progress& p) { base::SetProgress(progressText(p)); }
+void showProgress(const Progress& p) {
+  base::SetProgress(progressText(p));
+}
 
 base::Result<void> reserve(const KeyLine& line, Progress& p) {
   sts6::Reply r = sts6::Query(sts6::kReserve.form, {line.field});
@@ -69,7 +73,8 @@ base::Result<void> reserve(const KeyLine& line, Progress& p) {
     if (r.res.Status == kActive) {
       return std::unexpected(base::Errorf("slot is already active"));
     }
-    return std::unexpected(base::Wrapf(*r.err, "error {} no slot available", r.res.Status));
+    return std::unexpected(
+        base::Wrapf(*r.err, "error {} no slot available", r.res.Status));
   }
   // A successful reply holds at least one field.
   const std::string field = r.res.Body.empty() ? "" : r.res.Body.front();
@@ -93,10 +98,9 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
   if (env::Config.STSDebug) {
     sts6::Reply q = sts6::Query(sts6::kSlotQuery.form, {p.slot});
     if (!q.ok()) {
-      return std::unexpected(
-          base::Rewordf(*q.err, "error {} Query KEK Slot: {}{}",
-                      midLine(q.err->Text()),
-                      sts6::ResponseText(q.res), notFinished(p)));
+      return std::unexpected(base::Rewordf(
+          *q.err, "error {} Query KEK Slot: {}{}", midLine(q.err->Text()),
+          sts6::ResponseText(q.res), notFinished(p)));
     }
     base::Logf("status of key slot {}: {}\n", sts6::Escaped(p.slot),
                sts6::ResponseText(q.res));
@@ -104,9 +108,9 @@ base::Result<void> loadKey(const KeyLine& line, Progress& p) {
   }
   sts6::Reply r = sts6::Query(sts6::kLoad.form, {p.slot, line.field});
   if (!r.ok()) {
-    return std::unexpected(base::Rewordf(*r.err, "error {} key {}: {}{}",
-                                         r.res.Status, line.field,
-                                         midLine(r.err->Text()), notFinished(p)));
+    return std::unexpected(
+        base::Rewordf(*r.err, "error {} key {}: {}{}", r.res.Status, line.field,
+                      midLine(r.err->Text()), notFinished(p)));
   }
   ++p.keys;
   showProgress(p);
@@ -126,7 +130,9 @@ base::Result<std::string> field(std::string_view file, std::size_t number,
                                 std::size_t other) {
   base::Result<std::string> f = sts6::PrStrWhole(line, network, other);
   if (!f) {
-    return std::unexpected(base::Wrapf(f.error(), "error {} on line {} of {}", number == 1 ? "slot request" : "key", number, file));
+    return std::unexpected(base::Wrapf(f.error(), "error {} on line {} of {}",
+                                       number == 1 ? "slot request" : "key",
+                                       number, file));
   }
   return f;
 }
@@ -180,8 +186,7 @@ base::Result<KeyFile> parseKeyFile(std::string_view file, std::string_view text,
     }
   }
   if (const std::optional<base::Error>& err = lines.Err()) {
-    return std::unexpected(
-        base::Wrapf(*err, "error reading file {}", file));
+    return std::unexpected(base::Wrapf(*err, "error reading file {}", file));
   }
   return out;
 }

@@ -58,7 +58,8 @@ base::Result<std::string> keysReq(const std::string& file) {
   if (r.err && r.err->kind == base::ErrorKind::Stopped) {
     // Held back before it went out: the three-line entry would show an
     // empty reply and hide why.
-    return std::unexpected(base::Wrapf(*r.err, "error can't create the request"));
+    return std::unexpected(
+        base::Wrapf(*r.err, "error can't create the request"));
   }
   if (!r.ok()) {
     // Without a reply the entry below would not say why: a send that timed

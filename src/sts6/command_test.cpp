@@ -20,7 +20,7 @@ TEST(Command, FixedIsTheFormWithEmptyArguments) {
     const Command& c = *cases[i].first;
     EXPECT_EQ(&c, kCommands[i]) << c.form;
     EXPECT_EQ(cases[i].second, c.Code()) << c.form;
-    const std::vector<std::string> empty(c.form == kLoad.form ? 2
+    const std::vector<std::string> empty(c.form == kLoad.form       ? 2
                                          : c.form == kSlotList.form ? 0
                                                                     : 1);
     EXPECT_EQ(FormatCommand(c.form, empty).size(), c.fixed) << c.form;

@@ -308,7 +308,9 @@ void Connect(const std::string& device_text) {
   }
 }
 
-bool Framed() { return link.mode == Mode::kNetwork; }
+bool Framed() {
+  return link.mode == Mode::kNetwork;
+}
 
 void Close() {
   if (link.mode == Mode::kClosed) return;
@@ -356,8 +358,8 @@ std::string Recv() {
     case Mode::kClosed:
       base::Fatalf("recv error link not open");
   }
-  link.longest_reply = std::max(link.longest_reply,
-                                std::chrono::steady_clock::now() - link.sent_at);
+  link.longest_reply = std::max(
+      link.longest_reply, std::chrono::steady_clock::now() - link.sent_at);
   return reply;
 }
 

@@ -570,11 +570,10 @@ TEST_F(SerialLinkTest, ReplyTimesOut) {
     const std::string log = capture.Take();
     module.join();
     // A second line tells what came after the deadline.
-    const std::string want =
-        sent.empty() ? "read errorreply timed out after 0.1s\n"
-                     : "read errorreply timed out: ";
-    EXPECT_TRUE(log.starts_with(want))
-        << log;
+    const std::string want = sent.empty()
+                                 ? "read errorreply timed out after 0.1s\n"
+                                 : "read errorreply timed out: ";
+    EXPECT_TRUE(log.starts_with(want)) << log;
     EXPECT_TRUE(sent.starts_with(got)) << got;
     EXPECT_LT(got.size(), sent.size() + 1);
   }
@@ -588,8 +587,8 @@ TEST_F(SerialLinkTest, LateReplyIsDiscarded) {
     double timeout;
     const char* late;  // Sent `after` ms after the read began.
     int after;
-    int times;         // How often, 100 ms apart.
-    const char* log;   // What follows the read error (its start).
+    int times;        // How often, 100 ms apart.
+    const char* log;  // What follows the read error (its start).
   } cases[] = {
       {0.1, nullptr, 0, 0, "no late reply within 0.1s after the time-out\n"},
       // All of it, up to the line's falling quiet.
@@ -647,8 +646,8 @@ TEST_F(SerialLinkTest, DebugLinesOnlyWithDebug) {
     const char* log;
     const char* sent;
   } cases[] = {
-      {true, "SM?GL", "SM!GL00~ABCD\r",
-       "SEND SM?GL6991\nRECV SM!GL00~ABCD\r\n", "SM?GL6991\r"},
+      {true, "SM?GL", "SM!GL00~ABCD\r", "SEND SM?GL6991\nRECV SM!GL00~ABCD\r\n",
+       "SM?GL6991\r"},
       {false, "123456789", "X\r", "", "123456789BB3D\r"},
   };
   for (const auto& c : cases) {

@@ -49,7 +49,8 @@ base::Result<void> graceInStep() {
   using std::chrono::steady_clock;
   if (link.mode == Mode::kClosed) return {};
   const steady_clock::time_point until =
-      steady_clock::now() + graceFor(link.longest_reply, env::Config.STSTimeout);
+      steady_clock::now() +
+      graceFor(link.longest_reply, env::Config.STSTimeout);
   // The wait is short: without this the timer's slack (50 us by default)
   // would add to it.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
@@ -89,7 +90,8 @@ base::Result<void> graceInStep() {
 base::Result<void> LastInStep() {
   base::Result<void> in_step = graceInStep();
   if (in_step) return {};
-  return std::unexpected(base::Wrapf(in_step.error(), "after the last command"));
+  return std::unexpected(
+      base::Wrapf(in_step.error(), "after the last command"));
 }
 
 }  // namespace sts6

@@ -26,10 +26,10 @@ std::string PrStr(std::string_view s);
 std::size_t KeptSize(std::string_view s);
 
 // PrStr(s) where nothing is cut, for a command whose other text (its
-// Command's fixed bytes and other arguments) is `rest` bytes long. An error value when the kept
-// characters of `s` overflow the field or, with `network`, a frame could
-// not carry the command: "too long for a field: 65535 characters after
-// encoding, at most 65534".
+// Command's fixed bytes and other arguments) is `rest` bytes long. An error
+// value when the kept characters of `s` overflow the field or, with `network`,
+// a frame could not carry the command: "too long for a field: 65535 characters
+// after encoding, at most 65534".
 base::Result<std::string> PrStrWhole(std::string_view s, bool network = false,
                                      std::size_t rest = 0);
 

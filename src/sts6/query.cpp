@@ -76,8 +76,7 @@ Reply Query(std::string_view format, const std::vector<std::string>& args) {
   }
   if (base::Result<void> sent = Send(cmd); !sent) {
     base::Answered();
-    return failed(sentOnly(std::move(cmd)),
-                  base::Wrapf(sent.error(), "send"));
+    return failed(sentOnly(std::move(cmd)), base::Wrapf(sent.error(), "send"));
   }
   std::string reply = Recv();
   base::Answered();

@@ -195,8 +195,8 @@ TEST(FormatCommand, FillsPlaceholdersInTurn) {
 // The grace after a run's last reply: twice its longest reply and 20
 // microseconds, within sts_timeout when set and within two seconds.
 TEST(GraceFor, FollowsTheRunWithinItsCap) {
-  using std::chrono::milliseconds;
   using std::chrono::microseconds;
+  using std::chrono::milliseconds;
   const struct {
     microseconds longest;
     double timeout;
@@ -224,7 +224,8 @@ TEST(Escaped, LeavesNoTerminalControl) {
       {"a\nb\rc\x7f", "a\\x0ab\\x0dc\\x7f"},
       {"\x1b]0;t\x07", "\\x1b]0;t\\x07"},
       {"\xe2\x80\xae\xe2\x80\x8b\xe2\x81\xa6\xd8\x9c\xef\xbb\xbf",
-       "\\xe2\\x80\\xae\\xe2\\x80\\x8b\\xe2\\x81\\xa6\\xd8\\x9c\\xef\\xbb\\xbf"},
+       "\\xe2\\x80\\xae\\xe2\\x80\\x8b\\xe2\\x81\\xa6\\xd8\\x9c\\xef\\xbb\\xb"
+       "f"},
       // Printable text beyond ASCII stands, and so does a lone lead byte.
       {"\xc3\xa9\xe2\x80\x94 \xe2", "\xc3\xa9\xe2\x80\x94 \xe2"},
       {"", ""},
@@ -304,8 +305,7 @@ TEST_F(QueryTest, UnaskedBytesStopTheNextCommand) {
        Frame(reply) + std::string(1, '\0'), "", ""},
       {"network zero byte then a frame", false,
        Frame(reply) + std::string(1, '\0'), Frame(next),
-       unasked + base::Quote(std::string(1, '\0') + Frame(next)) +
-           " unasked"},
+       unasked + base::Quote(std::string(1, '\0') + Frame(next)) + " unasked"},
       {"network two zero bytes", false, Frame(reply), std::string(2, '\0'),
        unasked + "\"\\x00\\x00\" unasked"},
   };
@@ -341,8 +341,8 @@ TEST_F(QueryTest, SendTimesOut) {
     serial ? UseSerial() : UseNetwork();
     env::Config.STSTimeout = 0.2;
     const int small = 4096;
-    ASSERT_EQ(0, ::setsockopt(tool, SOL_SOCKET, SO_SNDBUF, &small,
-                              sizeof small));
+    ASSERT_EQ(0,
+              ::setsockopt(tool, SOL_SOCKET, SO_SNDBUF, &small, sizeof small));
     const std::string credit(60000, 'x');
     const Reply got = Query("SM?CIH%s~", {credit});
     ASSERT_FALSE(got.ok()) << serial;

@@ -84,7 +84,8 @@ base::Result<std::int32_t> replyStatus(const std::string& text) {
   }
   base::Result<std::int32_t> status = parseStatus(status_text);
   if (!status) {
-    return std::unexpected(base::Wrapf(status.error(), "status code {}", Escaped(status_text)));
+    return std::unexpected(
+        base::Wrapf(status.error(), "status code {}", Escaped(status_text)));
   }
   return status;
 }

@@ -97,7 +97,8 @@ std::pair<std::string, bool> drain(double quiet, double cap) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) return {std::move(got), true};  // Nothing more can come.
     const std::size_t keep =
-        std::min(static_cast<std::size_t>(n), kMaxSerialReply - std::min(got.size(), kMaxSerialReply));
+        std::min(static_cast<std::size_t>(n),
+                 kMaxSerialReply - std::min(got.size(), kMaxSerialReply));
     got.append(reinterpret_cast<const char*>(r.buf.data()), keep);
   }
 }

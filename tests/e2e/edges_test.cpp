@@ -61,7 +61,9 @@ TEST(Edges, ControlSequencesInReplies) {
   const std::string kSolicit = "SM?KCPMIIB~";
   // Status "\x1b[" is two non-digits: an undefined error. No module
   // builder makes such a reply, so it is framed here.
-  const std::string gl_text = "SM!GL\x1b[2J\x1b]0;owned\x07\xc2\x9b" "31m";
+  const std::string gl_text =
+      "SM!GL\x1b[2J\x1b]0;owned\x07\xc2\x9b"
+      "31m";
   const std::string gl =
       fmt::format("{}~{:04X}\r", gl_text, crc16::ChecksumSTS(gl_text));
   const std::string gl_shown =

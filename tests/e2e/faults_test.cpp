@@ -128,7 +128,12 @@ TEST_P(FaultsTest, ClosedStandardDescriptors) {
        "failed to write the request: write standard output: Bad file "
        "descriptor\n"},
       // A log line, where standard error is open.
-      {{"load", {"keys.txt"}, 1, "", "slot is already active\n", {"SM?KRPREQ~"}},
+      {{"load",
+        {"keys.txt"},
+        1,
+        "",
+        "slot is already active\n",
+        {"SM?KRPREQ~"}},
        ""},
       {{"allowance", {"credit.txt"}, 0, "", "", {"SM?CIHT1~"}}, ""},
   };

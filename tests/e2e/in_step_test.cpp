@@ -54,23 +54,23 @@ Answer loadModule(const std::string& text) {
 }
 
 const char kKeyFile[] = "REQ-1\nK1\nK2\nK3\n";
-const std::vector<std::string> kLoadTexts = {
-    "SM?KRPREQ-1~", "SM?KLPS1~PK1~", "SM?KLPS1~PK2~", "SM?KLPS1~PK3~",
-    "SM?KFPS1~"};
+const std::vector<std::string> kLoadTexts = {"SM?KRPREQ-1~", "SM?KLPS1~PK1~",
+                                             "SM?KLPS1~PK2~", "SM?KLPS1~PK3~",
+                                             "SM?KFPS1~"};
 
 const char kUnasked[] = "out of step with the module: it sent ";
 
 struct StrayCase {
   Link link;
-  bool load;           // load, else inventory.
-  bool twice;          // The trigger's reply again, else another reply.
+  bool load;   // load, else inventory.
+  bool twice;  // The trigger's reply again, else another reply.
   std::chrono::milliseconds pause;  // 0: in the same write as the reply.
 };
 
 std::string strayName(const StrayCase& c) {
-  return fmt::format("{} {} {} after {}ms", LinkName(c.link),
-                     c.load ? "load" : "inventory",
-                     c.twice ? "reply twice" : "unasked reply", c.pause.count());
+  return fmt::format(
+      "{} {} {} after {}ms", LinkName(c.link), c.load ? "load" : "inventory",
+      c.twice ? "reply twice" : "unasked reply", c.pause.count());
 }
 
 // The module sends more than the one reply to one command: the same reply
@@ -189,8 +189,10 @@ TEST(StrayReplyTest, AfterTheLastCommand) {
       });
       Workdir wd(sm.Settings());
       wd.Write("keys.txt", kKeyFile);
-      wd.Write("credit.txt", "--VENDCREDIT BEGINS--\nC1\n--VENDCREDIT ENDS--\n");
-      wd.Write("pk.txt", "--STS:PUBLIC.KEY BEGINS--\nMIIB\n--STS:PUBLIC.KEY ENDS--\n");
+      wd.Write("credit.txt",
+               "--VENDCREDIT BEGINS--\nC1\n--VENDCREDIT ENDS--\n");
+      wd.Write("pk.txt",
+               "--STS:PUBLIC.KEY BEGINS--\nMIIB\n--STS:PUBLIC.KEY ENDS--\n");
       e2e::Run run = RunTool(wd.path, c.tool, c.args);
       const std::string stray =
           link == Link::Pty ? stray_text : sts6::Frame(stray_text);
@@ -229,9 +231,10 @@ TEST(LateReplyTest, NeverAnswersTheNextRun) {
     EXPECT_EQ("", first.out);
     const std::string err = StripLogPrefix(first.err);
     if (link == Link::Pty) {
-      EXPECT_TRUE(err.starts_with("read errorreply timed out after 1s\n"
-                                  "discarded the late reply: " +
-                                  base::Quote(late) + "\n"))
+      EXPECT_TRUE(
+          err.starts_with("read errorreply timed out after 1s\n"
+                          "discarded the late reply: " +
+                          base::Quote(late) + "\n"))
           << err;
     } else {
       EXPECT_EQ("recv error reply timed out after 1s\n", err);
@@ -288,9 +291,9 @@ TEST(InterruptTest, LoadEndsBetweenExchanges) {
                           "into slot PS1, slot not finished\n",
                           c.name),
               StripLogPrefix(child.Err()));
-    EXPECT_EQ((std::vector<std::string>{kLoadTexts[0], kLoadTexts[1],
-                                        kLoadTexts[2]}),
-              sm.Texts());
+    EXPECT_EQ(
+        (std::vector<std::string>{kLoadTexts[0], kLoadTexts[1], kLoadTexts[2]}),
+        sm.Texts());
 
     e2e::Run again = RunTool(wd.path, "load", {"keys.txt"});
     EXPECT_EQ(0, again.status);

@@ -116,8 +116,8 @@ TEST(InterruptBoundTest, Rows) {
     Link link;
     const char* tool;
     std::vector<std::string> args;
-    std::string settings;  // Extra settings lines.
-    std::string held;      // This command's reply comes 600 ms late.
+    std::string settings;      // Extra settings lines.
+    std::string held;          // This command's reply comes 600 ms late.
     std::size_t signal_after;  // Commands received before the signal.
     int sig;
     int status;
@@ -125,28 +125,63 @@ TEST(InterruptBoundTest, Rows) {
   };
   const Row rows[] = {
       // The reply is read whole: no "Interrupted system call".
-      {"Ctrl-C with sts_timeout", Link::Pty, "load", {"keys.txt"},
-       "sts_timeout = 5", "SM?KLPS1~PK1~", 2, SIGINT, 128 + SIGINT,
+      {"Ctrl-C with sts_timeout",
+       Link::Pty,
+       "load",
+       {"keys.txt"},
+       "sts_timeout = 5",
+       "SM?KLPS1~PK1~",
+       2,
+       SIGINT,
+       128 + SIGINT,
        firstLine("SIGINT", "5", "SM?KLPS1~PK1~") +
            "error 0 key PK2: interrupted by SIGINT; 1 key loaded into slot "
            "PS1, slot not finished\n"},
       // The last exchange succeeds; the run does not.
-      {"during the last exchange", Link::Unix, "allowance", {"c.txt"}, "",
-       "SM?CIHC1~", 1, SIGINT, 128 + SIGINT,
+      {"during the last exchange",
+       Link::Unix,
+       "allowance",
+       {"c.txt"},
+       "",
+       "SM?CIHC1~",
+       1,
+       SIGINT,
+       128 + SIGINT,
        firstLine("SIGINT", "10", "SM?CIHC1~") + "interrupted by SIGINT\n"},
       // An earlier command: the keys are not all read, yet status 130.
-      {"inventory's first command", Link::Unix, "inventory", {}, "", "SM?GL",
-       1, SIGINT, 128 + SIGINT,
+      {"inventory's first command",
+       Link::Unix,
+       "inventory",
+       {},
+       "",
+       "SM?GL",
+       1,
+       SIGINT,
+       128 + SIGINT,
        firstLine("SIGINT", "10", "SM?GL") +
            "failed to query KEK slot: interrupted by SIGINT\n"},
-      {"SIGHUP", Link::Tcp, "load", {"keys.txt"}, "", "SM?KLPS1~PK1~", 2,
-       SIGHUP, 128 + SIGHUP,
+      {"SIGHUP",
+       Link::Tcp,
+       "load",
+       {"keys.txt"},
+       "",
+       "SM?KLPS1~PK1~",
+       2,
+       SIGHUP,
+       128 + SIGHUP,
        firstLine("SIGHUP", "10", "SM?KLPS1~PK1~") +
            "error 0 key PK2: interrupted by SIGHUP; 1 key loaded into slot "
            "PS1, slot not finished\n"},
       // The last key's pause is after the reservation too.
-      {"the finish after the last key", Link::Unix, "load", {"keys.txt"}, "",
-       "SM?KLPS1~PK3~", 4, SIGTERM, 128 + SIGTERM,
+      {"the finish after the last key",
+       Link::Unix,
+       "load",
+       {"keys.txt"},
+       "",
+       "SM?KLPS1~PK3~",
+       4,
+       SIGTERM,
+       128 + SIGTERM,
        firstLine("SIGTERM", "10", "SM?KLPS1~PK3~") +
            "error 0 slot end: interrupted by SIGTERM; 3 keys loaded into slot "
            "PS1, slot not finished\n"},
@@ -268,10 +303,10 @@ TEST(InterruptBoundTest, IgnoredSignalsStayIgnored) {
   ASSERT_TRUE(status.has_value());
   EXPECT_EQ(0, *status);
   EXPECT_EQ("", child.Err());
-  EXPECT_EQ((std::vector<std::string>{"SM?KRPREQ-1~", "SM?KLPS1~PK1~",
-                                      "SM?KLPS1~PK2~", "SM?KLPS1~PK3~",
-                                      "SM?KFPS1~"}),
-            sm.Texts());
+  EXPECT_EQ(
+      (std::vector<std::string>{"SM?KRPREQ-1~", "SM?KLPS1~PK1~",
+                                "SM?KLPS1~PK2~", "SM?KLPS1~PK3~", "SM?KFPS1~"}),
+      sm.Texts());
 }
 
 // SIGTERM while the tool waits for another's serial lock ends it, as it
@@ -352,7 +387,8 @@ TEST(InterruptBoundTest, ListingWholeOrCutShort) {
     EXPECT_EQ(0, *status);
     EXPECT_EQ("", FileText(wd.path + "/err"));
     std::size_t rows = 0;
-    for (char c : out) rows += c == '\n';
+    for (char c : out)
+      rows += c == '\n';
     EXPECT_EQ(static_cast<std::size_t>(kCount) + 1, rows);
   }
 }

@@ -15,11 +15,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "base/quote.hpp"
 #include "harness.hpp"
 #include "one_key.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace e2e {
 namespace {
@@ -43,8 +44,10 @@ const char kSampleText[] =
     "SLOT  NUMBER  SGC     KRN  TYPE  BASE  USABLE UNTIL          DAYS  "
     "VERDICT\n"
     "A1    1       123456  1    VUDK  1993  2024-11-24 20:15 UTC  -769  ended\n"
-    "A1    2       123456  2    VDDK  2014  2045-11-24 20:15 UTC  6901  usable\n"
-    "B2    3       600727  1    VCDK  2014  2045-11-24 20:15 UTC  6901  usable\n"
+    "A1    2       123456  2    VDDK  2014  2045-11-24 20:15 UTC  6901  "
+    "usable\n"
+    "B2    3       600727  1    VCDK  2014  2045-11-24 20:15 UTC  6901  "
+    "usable\n"
     "\n"
     "CRITICAL key-ended: key 1 of SGC 123456 KRN 1 is past its end since "
     "2024-11-24 20:15 UTC: its token identifiers ran out\n"
@@ -89,8 +92,12 @@ TEST_P(KeycheckTest, StatusByFindings) {
     std::string verdict;   // The first line.
     std::string findings;  // Every line from the first finding on.
   } cases[] = {
-      {"all usable", good, {}, 0,
-       "KEYCHECK OK: 1 key usable, the first ends 2045-11-24", ""},
+      {"all usable",
+       good,
+       {},
+       0,
+       "KEYCHECK OK: 1 key usable, the first ends 2045-11-24",
+       ""},
       // KEN 104 on base 2014 ends 2027-01-31 15:59.
       {"ending inside the window",
        good + "[VKEY 02]\nSGC=200\nTYPE=VUDK\nKRN=1\nKEN=104\n"
@@ -124,11 +131,10 @@ TEST_P(KeycheckTest, StatusByFindings) {
        "WARNING sgc-default-only: supply group 400 has only default keys "
        "(VDDK) usable: they make key change tokens, no credit tokens\n"},
       {"issued until and active from",
-       good +
-           "[VKEY 07]\nSGC=100\nTYPE=VUDK\nKRN=2\nKEN=255\nBASEDATE=2014\n"
-           "IUT=20261231T000000Z\n"
-           "[VKEY 08]\nSGC=100\nTYPE=VUDK\nKRN=3\nKEN=255\nBASEDATE=2014\n"
-           "ACT=20270301T000000Z\n",
+       good + "[VKEY 07]\nSGC=100\nTYPE=VUDK\nKRN=2\nKEN=255\nBASEDATE=2014\n"
+              "IUT=20261231T000000Z\n"
+              "[VKEY 08]\nSGC=100\nTYPE=VUDK\nKRN=3\nKEN=255\nBASEDATE=2014\n"
+              "ACT=20270301T000000Z\n",
        {},
        2,
        "KEYCHECK CRITICAL: 1 key past its end",
@@ -137,9 +143,8 @@ TEST_P(KeycheckTest, StatusByFindings) {
        "WARNING key-not-active: key 8 of SGC 100 KRN 3 is not active until "
        "2027-03-01 00:00 UTC\n"},
       {"unknown base date and KEN",
-       good +
-           "[VKEY 09]\nSGC=100\nTYPE=VUDK\nKRN=4\nKEN=300\nBASEDATE=2014\n"
-           "[VKEY 10]\nSGC=100\nTYPE=VUDK\nKRN=5\nKEN=255\nBASEDATE=2000\n",
+       good + "[VKEY 09]\nSGC=100\nTYPE=VUDK\nKRN=4\nKEN=300\nBASEDATE=2014\n"
+              "[VKEY 10]\nSGC=100\nTYPE=VUDK\nKRN=5\nKEN=255\nBASEDATE=2000\n",
        {},
        1,
        "KEYCHECK WARNING: 1 KEN out of range, 1 unknown base date",
@@ -177,7 +182,11 @@ TEST_P(KeycheckTest, SlotLeftLoadingByAnInterruptedLoad) {
                       "--journal", journal, "--delay-ms", "1000"});
   Child load(Spawn{BinDir() + "/load",
                    {"load", kExamples + "/vkload-resp.txt"},
-                   w.path, {}, {}, "", ""});
+                   w.path,
+                   {},
+                   {},
+                   "",
+                   ""});
   ASSERT_TRUE(Eventually(
       [&] { return FileText(journal).find("SM?KL") != std::string::npos; },
       20s));
@@ -212,8 +221,7 @@ TEST(Keycheck, SimulatorKeyFile) {
     ADD_FAILURE() << "unexpected command " << text;
     return Answer{StatusReply("99")};
   });
-  Workdir w(module.Settings("simulator_init = \"" + kExamples +
-                            "/keys.ini\""));
+  Workdir w(module.Settings("simulator_init = \"" + kExamples + "/keys.ini\""));
   e2e::Run run = RunTool(w.path, "keycheck", {"--at", kAt});
   EXPECT_EQ(2, run.status);
   EXPECT_TRUE(run.out.starts_with(
@@ -239,8 +247,8 @@ TEST(Keycheck, JsonWithControlBytesAndBadUtf8) {
       return {OkReply({"ACTIVE", "P" + kmc, "N0", "N0", "N0", "N0", "N7"})};
     }
     if (text == "SM?GAN7~") {
-      return {OkReply({"PSGC1;KTC2;KRN1;KEN255;BDT20140101T000000Z;KSL" +
-                       kmc + ";X;Y"})};
+      return {OkReply(
+          {"PSGC1;KTC2;KRN1;KEN255;BDT20140101T000000Z;KSL" + kmc + ";X;Y"})};
     }
     ADD_FAILURE() << "unexpected command " << text;
     return {StatusReply("99")};
@@ -373,17 +381,19 @@ TEST(Keycheck, InterruptIsUnknown) {
     return OneKey(text);
   });
   Workdir w(module.Settings());
-  Child check(Spawn{BinDir() + "/keycheck", {"keycheck"}, w.path, {}, {}, "", ""});
+  Child check(
+      Spawn{BinDir() + "/keycheck", {"keycheck"}, w.path, {}, {}, "", ""});
   ASSERT_TRUE(module.WaitForCommands(2, 20s));
   EXPECT_EQ(3, check.Signal(SIGINT, Clock::now() + 20s));
   // The slot's reply is awaited, the key's query never sent.
   const std::string why =
       "failed to query vending key's attributes: interrupted by SIGINT";
   EXPECT_EQ("KEYCHECK UNKNOWN: " + why + "\n", check.Out());
-  EXPECT_EQ("interrupted by SIGINT: waiting up to 10s for the module's reply "
-            "to SM?KQPA1~; interrupt again to stop now\n" +
-                why + "\n",
-            StripLogPrefix(check.Err()));
+  EXPECT_EQ(
+      "interrupted by SIGINT: waiting up to 10s for the module's reply "
+      "to SM?KQPA1~; interrupt again to stop now\n" +
+          why + "\n",
+      StripLogPrefix(check.Err()));
   EXPECT_EQ(2u, module.Texts().size());
 }
 

@@ -151,8 +151,7 @@ TEST(Load, SlotNameShownEscaped) {
   dir.Write("vkload-resp.txt", kFile);
   e2e::Run run = RunTool(dir.path, "load", {"vkload-resp.txt"});
   EXPECT_EQ(1, run.status);
-  const std::vector<std::string> sent = {"SM?KRPREQ-1~",
-                                         "SM?KLPS\x1b[2J~PK1~"};
+  const std::vector<std::string> sent = {"SM?KRPREQ-1~", "SM?KLPS\x1b[2J~PK1~"};
   EXPECT_EQ(sent, sm.Texts());
   const std::string err = StripLogPrefix(run.err);
   EXPECT_TRUE(err.ends_with(

@@ -55,10 +55,11 @@ void expectSafe(const std::string& err) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     for (char c : line) {
       const auto b = static_cast<unsigned char>(c);
-      EXPECT_FALSE(b < 0x20 || b == 0x7F) << "raw byte " << int{b} << ": "
-                                          << line;
+      EXPECT_FALSE(b < 0x20 || b == 0x7F)
+          << "raw byte " << int{b} << ": " << line;
     }
-    for (const char* hidden : {"\xe2\x80\xae", "\xe2\x80\x8b", "\xe2\x81\xa6"}) {
+    for (const char* hidden :
+         {"\xe2\x80\xae", "\xe2\x80\x8b", "\xe2\x81\xa6"}) {
       EXPECT_EQ(std::string_view::npos, line.find(hidden)) << line;
     }
     start = end + 1;

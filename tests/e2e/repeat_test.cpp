@@ -52,8 +52,8 @@ Script slowRepeating(const Timing& t, std::string trigger,
 Answer twoKeys(const std::string& text) {
   if (text == "SM?GL") return {ModuleReply(text, "00", {"PA1"})};
   if (text == "SM?KQPA1~") {
-    return {ModuleReply(text, "00",
-                        {"PACTIVE", "PKMC", "N0", "N0", "N0", "N0", "N1", "N2"})};
+    return {ModuleReply(
+        text, "00", {"PACTIVE", "PKMC", "N0", "N0", "N0", "N0", "N1", "N2"})};
   }
   if (text == "SM?GAN1~") return {ModuleReply(text, "00", {"PSGC11;X;Y"})};
   return {ModuleReply(text, "00", {"PSGC22;X;Y"})};
@@ -132,10 +132,10 @@ TEST(RepeatedReplyTest, AllowanceTwice) {
   for (Link link : {Link::Pty, Link::Unix, Link::Tcp}) {
     for (const Timing& t : kTimings) {
       SCOPED_TRACE(rowName(link, t, "allowance twice"));
-      StandIn sm(link, slowRepeating(t, "SM?CIHC1~", [](const auto& text) {
-                   return Answer{
-                       ModuleReply(text, text == "SM?CIHC1~" ? "00" : "40")};
-                 }));
+      StandIn sm(
+          link, slowRepeating(t, "SM?CIHC1~", [](const auto& text) {
+            return Answer{ModuleReply(text, text == "SM?CIHC1~" ? "00" : "40")};
+          }));
       Workdir wd(sm.Settings());
       wd.Write("c1.txt", "C1\n");
       wd.Write("c2.txt", "C2\n");

@@ -151,12 +151,13 @@ TEST(SlowLineTest, SolicitTellsASendTimeOut) {
   ::close(master);
   EXPECT_EQ(1, run.status);
   EXPECT_EQ("", run.out);
-  EXPECT_EQ("send cut short: the module may hold the start of this command, "
-            "and refuse the next one\n"
-            "send: command timed out after 0.5s\n"
-            "error can't create the request: 0\nSM?KCP" +
-                key + "~\n",
-            StripLogPrefix(run.err));
+  EXPECT_EQ(
+      "send cut short: the module may hold the start of this command, "
+      "and refuse the next one\n"
+      "send: command timed out after 0.5s\n"
+      "error can't create the request: 0\nSM?KCP" +
+          key + "~\n",
+      StripLogPrefix(run.err));
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace cmd {
 base::Result<api::Key> ReadKey(std::int32_t key) {
   sts6::Reply r = sts6::Query(sts6::kKeyQuery.form, {sts6::PrInt(key)});
   if (!r.ok()) {
-    return std::unexpected(base::Wrapf(*r.err, "failed to query vending key's attributes"));
+    return std::unexpected(
+        base::Wrapf(*r.err, "failed to query vending key's attributes"));
   }
   const std::vector<std::string>& body = r.res.Body;
   // An empty first field has not even its type letter: no attributes.

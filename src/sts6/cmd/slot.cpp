@@ -55,7 +55,8 @@ base::Result<Slot> parseSlot(const std::string& slot,
 base::Result<std::vector<std::string>> SlotKeys() {
   sts6::Reply r = sts6::Query(sts6::kSlotList.form);
   if (!r.ok()) {
-    return std::unexpected(base::Wrapf(*r.err, "failed to query all KEK slots"));
+    return std::unexpected(
+        base::Wrapf(*r.err, "failed to query all KEK slots"));
   }
   return slotNames(r.res.Body);
 }
@@ -63,8 +64,7 @@ base::Result<std::vector<std::string>> SlotKeys() {
 base::Result<Slot> ReadSlot(const std::string& slot) {
   sts6::Reply r = sts6::Query(sts6::kSlotQuery.form, {sts6::PrStr(slot)});
   if (!r.ok()) {
-    return std::unexpected(
-        base::Wrapf(*r.err, "failed to query KEK slot"));
+    return std::unexpected(base::Wrapf(*r.err, "failed to query KEK slot"));
   }
   return parseSlot(slot, r.res);
 }
